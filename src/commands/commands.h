@@ -1,0 +1,35 @@
+// The dealer commands. Each returns true when it succeeded (a cancelled dialog or a declined
+// confirmation counts as success); everything it reports goes through the context's ui.
+#pragma once
+
+#include "commands/command_context.h"
+
+namespace reduzer {
+
+bool ReceiveSoldInfoCommand(CommandContext& ctx);   // "Own Account Status"
+bool CreateNewAccountComand(CommandContext& ctx);   // "Create Account"
+bool RechargeAccountCommand(CommandContext& ctx);   // "Recharge Account"
+bool ExtendSubscriptCommand(CommandContext& ctx);   // "Extend Support for S/N"
+bool ReadBoxSerialNbCommand(CommandContext& ctx);   // "Read Box S/N"
+bool AddCreditsToBoxCommand(CommandContext& ctx);   // "Add Credits to TARN S/N "
+bool DealerCreditsCommand(CommandContext& ctx, std::int32_t& credits);  // the balance alone
+
+// Command numbers of the main window's buttons.
+enum CommandIndex : int {
+    kOwnAccountStatus = 0,
+    kCreateAccount = 1,
+    kRechargeAccount = 2,
+    kExtendSupport = 4,
+    kReadBoxSerial = 5,
+    kAddCreditsToBox = 6,
+};
+
+// Runs the command of fIndex to its end (nothing for a number outside the table), then
+// empties the status panel.
+bool CallThisButtonFunctionBody(int fIndex, CommandContext& ctx);
+
+// The runner around it: clears the stop flag, runs the command, shows "Stopped by User." in the
+// status panel when the dealer stopped it, and clears the flag again.
+bool RunCommand(int fIndex, CommandContext& ctx);
+
+}  // namespace reduzer

@@ -1,0 +1,60 @@
+// What the dealer's dialogs hand a command: plain input structs. The desktop client shows its
+// modal dialogs; the command-line front end fills the structs from its arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/box_serial.h"
+#include "core/own_info.h"
+
+namespace reduzer {
+
+enum class Permissions : std::uint32_t { ResellOnly = 1, ValidateOnly = 2, Both = 3 };
+
+struct NewAccountInput {
+    std::string login;     // UTF-8, as typed
+    std::string password;  // UTF-8, as typed
+    std::string credits;   // the credits field's text; the command parses it
+    Permissions permissions = Permissions::Both;
+};
+
+struct RechargeInput {
+    std::string login;
+    std::string credits;
+};
+
+// The support-extension dialog checks every serial before it closes.
+struct ExtendSupportInput {
+    std::vector<BoxSerial> serials;
+};
+
+// The add-credits dialog checks the serial and the credits before it closes.
+struct AddCreditsInput {
+    BoxSerial serial{};
+    std::int32_t credits = 0;
+};
+
+// The own account database as the program keeps it between downloads.
+struct OwnAccountData {
+    Bytes ReceivedDataBase;  // the last decrypted block (DownloadedOwnInformation)
+    std::int32_t ReceivedRecordsCount = 0;
+    std::vector<TOwnDataBaseItemsValues> OwnDataBaseItems;  // rows point into these entries
+    OwnInfoDecodeReport report;
+};
+
+class IDialogs {
+public:
+    virtual ~IDialogs() = default;
+    // nullopt when the dealer cancels.
+    virtual std::optional<NewAccountInput> askNewAccount() = 0;
+    virtual std::optional<RechargeInput> askRecharge() = 0;
+    virtual std::optional<ExtendSupportInput> askExtendSupport() = 0;
+    virtual std::optional<AddCreditsInput> askAddCredits() = 0;
+    // Shows the freshly decoded own account database (modal in the desktop client).
+    virtual void showOwnAccounts(OwnAccountData& data) = 0;
+};
+
+}  // namespace reduzer

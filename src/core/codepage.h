@@ -1,0 +1,17 @@
+// The 8-bit code page of the text files and of logins and passwords on the wire
+// (Windows-1252 unless REDUZER_CODEPAGE names another iconv code page). UTF-8 inside.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace reduzer {
+
+// Characters the code page lacks become '?'; invalid UTF-8 bytes too.
+std::string Utf8ToAnsi(std::string_view utf8);
+std::string AnsiToUtf8(std::string_view ansi);
+
+// The code page in use ("WINDOWS-1252" by default).
+const std::string& AnsiCodePage();
+
+}  // namespace reduzer

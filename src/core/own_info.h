@@ -1,0 +1,52 @@
+// The own-information block: a 32-bit record count, then records of permission code,
+// credits total, credits used, name length L and L bytes of UTF-16LE login.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bytes.h"
+
+namespace reduzer {
+
+struct TOwnDataBaseItemsValues {
+    std::uint32_t Position = 0;  // 1-based
+    std::string UserName;        // UTF-8
+    std::int32_t CreditsTotal = 0;
+    std::int32_t CreditsUsed = 0;
+    std::int32_t CreditsLeft = 0;  // total - used, 32-bit wrap-around
+    std::string Permisions;        // "NONE", "SELL", "VALIDATE", "FULL"; empty for other codes
+};
+
+// The permission text of a code, or an empty text outside 0..3.
+std::string_view PermissionText(std::int32_t code);
+
+struct OwnInfoDecodeReport {
+    std::int32_t declaredCount = 0;  // the block's first four bytes (0 when it is shorter)
+    std::size_t decodedCount = 0;    // records that fit completely
+    bool malformed = false;          // the block is short, or declares what it does not hold
+};
+
+// Decodes every record that fits completely into items, which is resized to decodedCount:
+// entries that already existed keep their storage and are overwritten. Never reads outside
+// the block.
+OwnInfoDecodeReport DecodeOwnInformation(std::span<const std::uint8_t> block,
+                                         std::vector<TOwnDataBaseItemsValues>& items);
+
+// Server side: builds a block record by record.
+class OwnInfoBlockWriter {
+public:
+    OwnInfoBlockWriter();
+    void add(std::int32_t permission, std::int32_t creditsTotal, std::int32_t creditsUsed,
+             std::string_view utf8Login);
+    Bytes finish();  // writes the record count, returns the block
+
+private:
+    Bytes block_;
+    std::int32_t count_ = 0;
+};
+
+}  // namespace reduzer
