@@ -1,0 +1,113 @@
+#include "core/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace reduzer {
+namespace {
+
+constexpr const char* kDefaultCodePage = "WINDOWS-1252";
+
+bool Convertible(const char* to, const char* from) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    iconv_close(cd);
+    return true;
+}
+
+// Bytes of the UTF-8 sequence at p (at least 1, at most what is left).
+std::size_t Utf8SequenceLength(const char* p, std::size_t left) {
+    const auto lead = static_cast<unsigned char>(p[0]);
+    std::size_t want = 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        want = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        want = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        want = 4;
+    }
+    std::size_t n = 1;
+    while (n < want && n < left && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80) {
+        ++n;
+    }
+    return n;
+}
+
+// Converts with iconv; a sequence that cannot be converted becomes replacement and the input
+// moves on by one character (one UTF-8 sequence, or one byte of an 8-bit text).
+std::string Convert(const char* to, const char* from, std::string_view in,
+                    std::string_view replacement, bool inputIsUtf8) {
+    std::string out;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        // Without a converter only ASCII survives.
+        for (char c : in) {
+            if (static_cast<unsigned char>(c) < 0x80) {
+                out.push_back(c);
+            } else if (!inputIsUtf8 || (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                out.append(replacement);
+            }
+        }
+        return out;
+    }
+    out.resize(in.size() + 16);
+    std::size_t used = 0;
+    char* inp = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    for (;;) {
+        char* outp = out.data() + used;
+        std::size_t outLeft = out.size() - used;
+        const std::size_t r = iconv(cd, inLeft ? &inp : nullptr, &inLeft, &outp, &outLeft);
+        used = static_cast<std::size_t>(outp - out.data());
+        if (r != static_cast<std::size_t>(-1)) {
+            if (inLeft == 0) {
+                break;
+            }
+            continue;
+        }
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2 + 16);
+            continue;
+        }
+        // EILSEQ (invalid or unmappable) or EINVAL (cut off at the end).
+        const std::size_t skip = inputIsUtf8 ? Utf8SequenceLength(inp, inLeft) : 1;
+        inp += skip;
+        inLeft -= skip;
+        if (out.size() - used < replacement.size()) {
+            out.resize(out.size() * 2 + replacement.size());
+        }
+        out.replace(used, replacement.size(), replacement);
+        used += replacement.size();
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset any shift state
+    }
+    iconv_close(cd);
+    out.resize(used);
+    return out;
+}
+
+}  // namespace
+
+const std::string& AnsiCodePage() {
+    static const std::string codePage = [] {
+        const char* wanted = std::getenv("REDUZER_CODEPAGE");
+        if (wanted && *wanted && Convertible(wanted, "UTF-8") && Convertible("UTF-8", wanted)) {
+            return std::string(wanted);
+        }
+        return std::string(kDefaultCodePage);
+    }();
+    return codePage;
+}
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+    return Convert(AnsiCodePage().c_str(), "UTF-8", utf8, "?", true);
+}
+
+std::string AnsiToUtf8(std::string_view ansi) {
+    return Convert("UTF-8", AnsiCodePage().c_str(), ansi, "\xEF\xBF\xBD", false);
+}
+
+}  // namespace reduzer

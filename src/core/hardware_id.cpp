@@ -1,0 +1,95 @@
+#include "core/hardware_id.h"
+
+#include <cstdio>
+
+namespace reduzer {
+namespace {
+
+// The up to four characters after key, read as hexadecimal; 0 when the key is missing or any
+// of those characters is not a hexadecimal digit.
+std::uint16_t ReadField(std::string_view id, std::string_view key) {
+    const std::size_t at = id.find(key);
+    if (at == std::string_view::npos) {
+        return 0;
+    }
+    const std::string_view digits = id.substr(at + key.size(), 4);
+    if (digits.empty()) {
+        return 0;
+    }
+    unsigned value = 0;
+    for (char c : digits) {
+        int v;
+        if (c >= '0' && c <= '9') {
+            v = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            v = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            v = c - 'A' + 10;
+        } else {
+            return 0;
+        }
+        value = value * 16 + static_cast<unsigned>(v);
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+std::uint32_t Classify(const TMyUsbBoxDesc& d) {
+    if (d.DevVID == 0x1EC4) {
+        switch (d.DevPID) {
+            case 0x8002:
+            case 0x8004:
+                return 0;
+            case 0x8022:
+            case 0x8024:
+            case 0x80A2:
+                return 0x02000000;
+            default:
+                break;
+        }
+    }
+    if (d.DevVID == 0x1FC9 && d.DevPID == 0x000C && d.DevREV == 0x8802) {
+        return 0x02000000;
+    }
+    return kBoxTypeNotABox;
+}
+
+}  // namespace
+
+void ExtractCurrentHardwareId(std::string_view hardwareId, TMyUsbBoxDesc& currentBoxHardId) {
+    currentBoxHardId = TMyUsbBoxDesc{};
+    currentBoxHardId.DevVID = ReadField(hardwareId, "vid_");
+    currentBoxHardId.DevPID = ReadField(hardwareId, "pid_");
+    currentBoxHardId.DevREV = ReadField(hardwareId, "rev_");
+    currentBoxHardId.BoxType = Classify(currentBoxHardId);
+}
+
+std::string MakeHardwareId(std::uint16_t vid, std::uint16_t pid, std::uint16_t rev) {
+    char text[40];
+    std::snprintf(text, sizeof text, "usb\\vid_%04x&pid_%04x&rev_%04x", vid, pid, rev);
+    return text;
+}
+
+bool VidPidListContains(std::span<const std::uint16_t> list, std::uint16_t vid, std::uint16_t pid) {
+    if (list.empty()) {
+        return false;
+    }
+    const std::size_t groups = list[0];
+    std::size_t pos = 1;
+    for (std::size_t g = 0; g < groups && pos < list.size(); ++g) {
+        const std::size_t n = list[pos++];
+        if (n > list.size() - pos) {
+            return false;  // the count runs past the end
+        }
+        if (n > 0 && list[pos] == vid) {
+            for (std::size_t i = 1; i < n; ++i) {
+                if (list[pos + i] == pid) {
+                    return true;
+                }
+            }
+        }
+        pos += n;
+    }
+    return false;
+}
+
+}  // namespace reduzer
