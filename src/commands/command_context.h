@@ -32,7 +32,7 @@ struct CommandContext {
     ClientSocketFactory makeSocket;
     std::function<DealerCredentials()> credentials;
     OwnAccountData& ownAccounts;
-    BoxLink* box = nullptr;  // null where no box link is available
+    BoxLink* box = nullptr;     // null where no box link is available
     std::string boxSerialText;  // the serial text read last; kept between commands
 };
 

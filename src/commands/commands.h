@@ -6,12 +6,12 @@
 
 namespace reduzer {
 
-bool ReceiveSoldInfoCommand(CommandContext& ctx);   // "Own Account Status"
-bool CreateNewAccountComand(CommandContext& ctx);   // "Create Account"
-bool RechargeAccountCommand(CommandContext& ctx);   // "Recharge Account"
-bool ExtendSubscriptCommand(CommandContext& ctx);   // "Extend Support for S/N"
-bool ReadBoxSerialNbCommand(CommandContext& ctx);   // "Read Box S/N"
-bool AddCreditsToBoxCommand(CommandContext& ctx);   // "Add Credits to TARN S/N "
+bool ReceiveSoldInfoCommand(CommandContext& ctx);  // "Own Account Status"
+bool CreateNewAccountComand(CommandContext& ctx);  // "Create Account"
+bool RechargeAccountCommand(CommandContext& ctx);  // "Recharge Account"
+bool ExtendSubscriptCommand(CommandContext& ctx);  // "Extend Support for S/N"
+bool ReadBoxSerialNbCommand(CommandContext& ctx);  // "Read Box S/N"
+bool AddCreditsToBoxCommand(CommandContext& ctx);  // "Add Credits to TARN S/N "
 bool DealerCreditsCommand(CommandContext& ctx, std::int32_t& credits);  // the balance alone
 
 // Command numbers of the main window's buttons.

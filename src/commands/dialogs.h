@@ -46,7 +46,7 @@ struct OwnAccountData {
 };
 
 class IDialogs {
-public:
+  public:
     virtual ~IDialogs() = default;
     // nullopt when the dealer cancels.
     virtual std::optional<NewAccountInput> askNewAccount() = 0;

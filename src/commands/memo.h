@@ -12,13 +12,13 @@ namespace reduzer {
 void MemoAppendToLast(ICommandUi& ui, const std::string& text);
 
 class StepLine {
-public:
+  public:
     // Adds the line and starts the activity mark on it.
     StepLine(ICommandUi& ui, const std::string& text);
     // Stops the mark and appends "OK" or "ERROR" to the line.
     void finish(bool ok);
 
-private:
+  private:
     ICommandUi& ui_;
     int index_;
 };

@@ -10,7 +10,7 @@
 
 namespace reduzer {
 
-struct SettingsOverrides {  // from the command line; empty means "not given"
+struct SettingsOverrides {   // from the command line; empty means "not given"
     std::string server;      // --server HOST[:PORT]
     std::string serverKeys;  // --server-keys FILE
     std::string dataDir;     // --data-dir DIR

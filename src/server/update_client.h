@@ -29,7 +29,7 @@ struct ServerEndpoint {
 };
 
 class TUpdateClient {
-public:
+  public:
     // log receives the balance lines and the per-serial lines (may be null).
     TUpdateClient(std::unique_ptr<IClientSocket> socket, IEventPump& pump,
                   const ServerPublicKeys& keys, ServerEndpoint endpoint, LogWriter* log);
@@ -74,17 +74,17 @@ public:
     std::int32_t queuedBytes() const { return SockReadLeng; }
     bool channelSecured() const { return ChannelSecured; }
 
-private:
+  private:
     bool SendPostedData();
-    bool WaitForStatus(const StopFlag& doStop);  // one status byte; sets the message if not OK
-    bool PostRecord(std::uint32_t code, Block128Ref record);
+    // Waits for one status byte; false (with the message set) when it is not StatusOk.
+    bool WaitForStatus(const StopFlag& doStop, std::uint8_t& status);
+    bool PostRecord(std::uint32_t code, std::array<std::uint8_t, 128> record);
+    bool Wait(const StopFlag& doStop, std::uint8_t* targs, std::int32_t length);
     void UpdateClientConnect();
     void UpdateClientDisconnect();
     void UpdateClientError();
     void UpdateClientRead();
     bool socketActive() const;
-
-    using Block128Ref = const std::array<std::uint8_t, 128>&;
 
     std::unique_ptr<IClientSocket> UpdateClient;
     IEventPump& pump_;
@@ -96,8 +96,11 @@ private:
     bool Connecting = false;
     bool ChannelSecured = false;
     std::string FOwnErrorMessage;
-    std::unique_ptr<std::uint8_t[]> SockPostData;
-    std::unique_ptr<std::uint8_t[]> SockReadData;
+    struct FreeDeleter {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t, FreeDeleter> SockPostData;
+    std::unique_ptr<std::uint8_t, FreeDeleter> SockReadData;
     ConnectionKey SockCryptKey{};
     std::int32_t SockReadLeng = 0;
     std::int32_t PostIndx = 0;

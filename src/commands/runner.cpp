@@ -1,0 +1,54 @@
+#include <exception>
+
+#include "commands/commands.h"
+
+namespace reduzer {
+
+bool CallThisButtonFunctionBody(int fIndex, CommandContext& ctx) {
+    bool ok = true;
+    switch (fIndex) {
+        case kOwnAccountStatus:
+            ok = ReceiveSoldInfoCommand(ctx);
+            break;
+        case kCreateAccount:
+            ok = CreateNewAccountComand(ctx);
+            break;
+        case kRechargeAccount:
+            ok = RechargeAccountCommand(ctx);
+            break;
+        case kExtendSupport:
+            ok = ExtendSubscriptCommand(ctx);
+            break;
+#if REDUZER_HAVE_BOX_LINK
+        case kReadBoxSerial:
+            ok = ReadBoxSerialNbCommand(ctx);
+            break;
+#endif
+        case kAddCreditsToBox:
+            ok = AddCreditsToBoxCommand(ctx);
+            break;
+        default:
+            break;
+    }
+    ctx.ui.setStatusText("");
+    return ok;
+}
+
+bool RunCommand(int fIndex, CommandContext& ctx) {
+    ctx.stop = false;
+    bool ok = false;
+    try {
+        ok = CallThisButtonFunctionBody(fIndex, ctx);
+    } catch (const std::exception& e) {
+        ctx.ui.setStatusText("");
+        ctx.ui.showError(e.what());
+    }
+    if (ctx.stop) {
+        ctx.ui.setStatusText("Stopped by User.");
+        ok = false;
+    }
+    ctx.stop = false;
+    return ok;
+}
+
+}  // namespace reduzer

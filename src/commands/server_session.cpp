@@ -1,0 +1,43 @@
+#include "commands/server_session.h"
+
+#include "commands/memo.h"
+#include "core/codepage.h"
+
+namespace reduzer {
+namespace {
+
+void ReportFailure(ICommandUi& ui, const TUpdateClient& client, const char* generic) {
+    ui.memoAdd(client.ownErrorMessage().empty() ? std::string(generic) : client.ownErrorMessage());
+}
+
+}  // namespace
+
+std::unique_ptr<TUpdateClient> ConnectStep(CommandContext& ctx) {
+    StepLine step(ctx.ui, "Connecting to the Server...");
+    auto client = std::make_unique<TUpdateClient>(
+        ctx.makeSocket(), ctx.pump, ctx.settings.keys,
+        ServerEndpoint{ctx.settings.host, ctx.settings.port}, &ctx.files.log);
+    const DealerCredentials credentials = ctx.credentials();
+    if (client->ConnectToServer(ctx.stop, Utf8ToAnsi(credentials.login),
+                                Utf8ToAnsi(credentials.password))) {
+        step.finish(true);
+        return client;
+    }
+    step.finish(false);
+    ReportFailure(ctx.ui, *client, "ERROR: Failed to Connect to the Server.");
+    return nullptr;
+}
+
+bool OperationStep(CommandContext& ctx, TUpdateClient& client, const std::string& stepText,
+                   const std::function<bool(TUpdateClient&)>& body) {
+    StepLine step(ctx.ui, stepText);
+    if (body(client)) {
+        step.finish(true);
+        return true;
+    }
+    step.finish(false);
+    ReportFailure(ctx.ui, client, "ERROR: Failed to communicate with the Server.");
+    return false;
+}
+
+}  // namespace reduzer

@@ -1,0 +1,148 @@
+#include "commands/settings.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/protocol.h"
+
+namespace reduzer {
+namespace {
+
+const char kDefaultKeysPem[] =
+#include "commands/default_keys.pem.inc"
+    ;
+
+std::string FirstOf(const std::string& option, const char* envName) {
+    if (!option.empty()) {
+        return option;
+    }
+    const char* env = std::getenv(envName);
+    return env != nullptr ? std::string(env) : std::string();
+}
+
+bool WritableFolder(const std::filesystem::path& dir) {
+    std::error_code ec;
+    return std::filesystem::is_directory(dir, ec) && ::access(dir.c_str(), W_OK) == 0;
+}
+
+std::filesystem::path UserDataFolder() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        return std::filesystem::path(xdg) / "reduzer-dealer-admin";
+    }
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr ? home : "/tmp") / ".local" / "share" /
+           "reduzer-dealer-admin";
+}
+
+}  // namespace
+
+const char* const kDefaultServerHost = "accounts.reduzer.example";
+
+const ServerPublicKeys& DefaultServerKeys() {
+    static const ServerPublicKeys keys = [] {
+        std::string error;
+        auto parsed = ServerPublicKeysFromPem(kDefaultKeysPem, &error);
+        if (!parsed) {
+            std::abort();  // the built-in keys are part of the program
+        }
+        return *parsed;
+    }();
+    return keys;
+}
+
+bool ParseServerAddress(const std::string& text, std::string& host, std::uint16_t& port) {
+    std::string h = text;
+    std::string p;
+    if (!h.empty() && h.front() == '[') {
+        const auto close = h.find(']');
+        if (close == std::string::npos) {
+            return false;
+        }
+        if (close + 1 < h.size()) {
+            if (h[close + 1] != ':') {
+                return false;
+            }
+            p = h.substr(close + 2);
+        }
+        h = h.substr(1, close - 1);
+    } else if (const auto colon = h.rfind(':'); colon != std::string::npos) {
+        if (h.find(':') != colon) {
+            return false;  // a bare IPv6 address needs brackets when a port follows
+        }
+        p = h.substr(colon + 1);
+        h = h.substr(0, colon);
+    }
+    if (h.empty()) {
+        return false;
+    }
+    std::uint16_t value = kDefaultServerPort;
+    if (!p.empty() || text.back() == ':') {
+        if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        const unsigned long n = std::stoul(p);
+        if (n == 0 || n > 65535) {
+            return false;
+        }
+        value = static_cast<std::uint16_t>(n);
+    }
+    host = h;
+    port = value;
+    return true;
+}
+
+std::optional<ClientSettings> ResolveSettings(const SettingsOverrides& overrides,
+                                              const std::filesystem::path& executableDir,
+                                              std::string& error) {
+    ClientSettings settings;
+    settings.host = kDefaultServerHost;
+    settings.port = kDefaultServerPort;
+    if (const std::string server = FirstOf(overrides.server, "REDUZER_SERVER"); !server.empty()) {
+        if (!ParseServerAddress(server, settings.host, settings.port)) {
+            error = "Invalid server address: " + server + " (expected HOST or HOST:PORT)";
+            return std::nullopt;
+        }
+    }
+
+    if (const std::string keysFile = FirstOf(overrides.serverKeys, "REDUZER_SERVER_KEYS");
+        !keysFile.empty()) {
+        std::ifstream in(keysFile, std::ios::binary);
+        if (!in) {
+            error = "Cannot read the server keys file: " + keysFile;
+            return std::nullopt;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string why;
+        auto keys = ServerPublicKeysFromPem(text.str(), &why);
+        if (!keys) {
+            error = "Invalid server keys file " + keysFile + ": " + why;
+            return std::nullopt;
+        }
+        settings.keys = *keys;
+    } else {
+        settings.keys = DefaultServerKeys();
+    }
+
+    if (const std::string dir = FirstOf(overrides.dataDir, "REDUZER_DATA_DIR"); !dir.empty()) {
+        settings.dataDir = dir;
+    } else if (WritableFolder(executableDir)) {
+        settings.dataDir = executableDir;
+    } else {
+        settings.dataDir = UserDataFolder();
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(settings.dataDir, ec);
+    if (!std::filesystem::is_directory(settings.dataDir, ec)) {
+        error = "Cannot use the data folder: " + settings.dataDir.string();
+        return std::nullopt;
+    }
+
+    settings.boxPort = FirstOf(overrides.boxPort, "REDUZER_BOX_PORT");
+    return settings;
+}
+
+}  // namespace reduzer

@@ -1,0 +1,49 @@
+// IClientSocket over a non-blocking POSIX TCP socket, driven by PosixEventLoop.
+#pragma once
+
+#include <netdb.h>
+
+#include <memory>
+#include <string>
+
+#include "core/client_socket.h"
+#include "platform/posix/event_loop.h"
+
+namespace reduzer {
+
+class PosixTcpClientSocket final : public IClientSocket {
+  public:
+    explicit PosixTcpClientSocket(PosixEventLoop& loop);
+    ~PosixTcpClientSocket() override;
+
+    void setHandlers(Handlers handlers) override;
+    void open(const std::string& host, std::uint16_t port) override;
+    bool isActive() const override { return state_ == State::Connected; }
+    std::int64_t send(const std::uint8_t* data, std::size_t length) override;
+    std::int64_t receive(std::uint8_t* dst, std::size_t maxLength) override;
+    std::size_t bytesAvailable() const override;
+    void close() override;
+
+  private:
+    enum class State { Closed, Connecting, Connected };
+    struct AddrInfoFree {
+        void operator()(addrinfo* p) const { freeaddrinfo(p); }
+    };
+
+    void tryNextAddress();
+    void onEvents(short revents);
+    void fail();        // error: close and report onError
+    void peerClosed();  // orderly end: close and report onDisconnect
+    void closeFd();
+
+    PosixEventLoop& loop_;
+    Handlers handlers_;
+    State state_ = State::Closed;
+    int fd_ = -1;
+    int watch_ = 0;
+    std::unique_ptr<addrinfo, AddrInfoFree> addresses_;
+    addrinfo* next_ = nullptr;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace reduzer

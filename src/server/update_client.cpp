@@ -1,0 +1,400 @@
+#include "server/update_client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/handshake.h"
+#include "core/log_writer.h"
+#include "core/protocol.h"
+#include "core/records.h"
+
+namespace reduzer {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWaitSliceMs = 10;
+
+}  // namespace
+
+void TUpdateClient::FreeDeleter::operator()(std::uint8_t* p) const {
+    std::free(p);
+}
+
+TUpdateClient::TUpdateClient(std::unique_ptr<IClientSocket> socket, IEventPump& pump,
+                             const ServerPublicKeys& keys, ServerEndpoint endpoint, LogWriter* log)
+    : UpdateClient(std::move(socket)),
+      pump_(pump),
+      keys_(keys),
+      endpoint_(std::move(endpoint)),
+      log_(log),
+      // calloc: zero-filled without touching 12 MiB of pages up front.
+      SockPostData(static_cast<std::uint8_t*>(std::calloc(kSendBufferSize, 1))),
+      SockReadData(static_cast<std::uint8_t*>(std::calloc(kReceiveBufferSize, 1))) {
+    if (!SockPostData || !SockReadData) {
+        throw std::bad_alloc();
+    }
+    UpdateClient->setHandlers({[this] { UpdateClientConnect(); },
+                               [this] { UpdateClientDisconnect(); },
+                               [this] { UpdateClientError(); }, [this] { UpdateClientRead(); }});
+}
+
+TUpdateClient::~TUpdateClient() {
+    UpdateClient->setHandlers({});
+    UpdateClient->close();
+}
+
+bool TUpdateClient::socketActive() const {
+    return UpdateClient->isActive();
+}
+
+void TUpdateClient::UpdateClientConnect() {
+    PostIndx = 0;
+    PostLeng = 0;
+    Connected = true;
+    Connecting = false;
+}
+
+void TUpdateClient::UpdateClientDisconnect() {
+    Connected = false;
+}
+
+void TUpdateClient::UpdateClientError() {
+    Connecting = false;
+}
+
+void TUpdateClient::UpdateClientRead() {
+    try {
+        const auto room = static_cast<std::int32_t>(kReceiveBufferSize) - SockReadLeng;
+        if (room <= 0) {
+            return;  // the rest waits in the socket until a wait consumes bytes
+        }
+        std::uint8_t* at = SockReadData.get() + SockReadLeng;
+        const std::int64_t n = UpdateClient->receive(at, static_cast<std::size_t>(room));
+        if (n > 0) {
+            if (ChannelSecured) {
+                rc4_.CryptWithRC4(at, static_cast<std::int32_t>(n));
+            }
+            SockReadLeng += static_cast<std::int32_t>(n);
+        }
+    } catch (...) {
+    }
+}
+
+bool TUpdateClient::SendPostedData() {
+    if (!socketActive()) {
+        return false;
+    }
+    if (PostLeng == 0) {
+        PostIndx = 0;
+        return false;
+    }
+    try {
+        const std::int64_t n =
+            UpdateClient->send(SockPostData.get() + PostIndx, static_cast<std::size_t>(PostLeng));
+        if (n > 0) {
+            PostIndx += static_cast<std::int32_t>(n);
+            PostLeng -= static_cast<std::int32_t>(n);
+        }
+    } catch (...) {
+    }
+    return true;
+}
+
+bool TUpdateClient::PostDataToServer(std::uint32_t code, const std::uint8_t* data,
+                                     std::int32_t dataLength) {
+    if (!socketActive()) {
+        return false;
+    }
+    if (dataLength < 0 || static_cast<std::size_t>(dataLength) + 4 > kSendBufferSize ||
+        PostLeng != 0) {
+        return false;
+    }
+    PutLe32(SockPostData.get(), code);
+    if (dataLength > 0) {
+        std::memcpy(SockPostData.get() + 4, data, static_cast<std::size_t>(dataLength));
+    }
+    if (ChannelSecured) {
+        rc4_.CryptWithRC4(SockPostData.get(), dataLength + 4);
+    }
+    PostLeng += dataLength + 4;
+    while (SendPostedData()) {
+        pump_.pump(PostLeng > 0 ? 1 : 0);
+    }
+    return socketActive();
+}
+
+bool TUpdateClient::WaitForDataFromServer(const StopFlag& doStop, std::uint8_t* targs,
+                                          std::int32_t waitReadLength, std::int32_t waitTimeoutMs) {
+    if (waitTimeoutMs <= 0 || waitReadLength < 0) {
+        return false;
+    }
+    // More than the queue can ever hold can never arrive: fail now instead of at the timeout.
+    if (static_cast<std::size_t>(waitReadLength) > kReceiveBufferSize) {
+        return false;
+    }
+    const auto timeout = std::chrono::milliseconds(waitTimeoutMs);
+    auto deadline = Clock::now() + timeout;
+    std::int32_t last = SockReadLeng;
+    for (;;) {
+        // Bytes left in the socket while the queue was full come in once there is room.
+        if (SockReadLeng < static_cast<std::int32_t>(kReceiveBufferSize) &&
+            UpdateClient->bytesAvailable() > 0) {
+            UpdateClientRead();
+        }
+        if (SockReadLeng != last) {
+            deadline = Clock::now() + timeout;  // the silence timeout restarts on every arrival
+            last = SockReadLeng;
+        }
+        if (SockReadLeng >= waitReadLength) {
+            std::memcpy(targs, SockReadData.get(), static_cast<std::size_t>(waitReadLength));
+            SockReadLeng -= waitReadLength;
+            std::memmove(SockReadData.get(), SockReadData.get() + waitReadLength,
+                         static_cast<std::size_t>(SockReadLeng));
+            return true;
+        }
+        // The server has closed and nothing more is queued in the socket: the bytes can't come.
+        if (!socketActive() && UpdateClient->bytesAvailable() == 0) {
+            return false;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pump_.pump(static_cast<int>(std::clamp<long long>(left.count(), 0, kWaitSliceMs)));
+        if (doStop) {
+            return false;
+        }
+        if (Clock::now() >= deadline && SockReadLeng == last &&
+            UpdateClient->bytesAvailable() == 0) {
+            return false;
+        }
+    }
+}
+
+bool TUpdateClient::DisconnectFromServer(const StopFlag&) {
+    FOwnErrorMessage.clear();
+    try {
+        UpdateClient->close();
+    } catch (...) {
+    }
+    return false;
+}
+
+bool TUpdateClient::Wait(const StopFlag& doStop, std::uint8_t* targs, std::int32_t length) {
+    return WaitForDataFromServer(doStop, targs, length, kServerWaitTimeoutMs);
+}
+
+bool TUpdateClient::WaitForStatus(const StopFlag& doStop, std::uint8_t& status) {
+    if (!Wait(doStop, &status, 1)) {
+        return false;
+    }
+    if (status != StatusOk) {
+        FOwnErrorMessage = "ERROR: " + GetServerErrorText(status);
+        return false;
+    }
+    return true;
+}
+
+bool TUpdateClient::PostRecord(std::uint32_t code, std::array<std::uint8_t, 128> record) {
+    RecordEncrypt(SockCryptKey, record.data(), record.size());
+    return PostDataToServer(code, record.data(), static_cast<std::int32_t>(record.size()));
+}
+
+bool TUpdateClient::ConnectToServer(const StopFlag& doStop, std::string_view ansiLogin,
+                                    std::string_view ansiPassword) {
+    FOwnErrorMessage.clear();
+    // Set before opening so that an outcome reported early is never missed.
+    Connecting = true;
+    UpdateClient->open(endpoint_.host, endpoint_.port);
+    while (Connecting) {
+        pump_.pump(kWaitSliceMs);
+        if (doStop) {
+            return false;
+        }
+    }
+    if (!socketActive()) {
+        return false;
+    }
+
+    // The server proves it holds the private half of the server-authentication key.
+    ChannelSecured = false;
+    const Block128 challenge = MakeChallenge();
+    if (!PostDataToServer(CmdServerChallenge, challenge.data(), kChallengeSize)) {
+        return false;
+    }
+    Block128 answer{};
+    if (!Wait(doStop, answer.data(), kChallengeSize)) {
+        return false;
+    }
+    if (!ChallengeAnswerMatches(keys_.ServerAuthRSA, challenge, answer)) {
+        FOwnErrorMessage = "ERROR: " + GetServerErrorText(StatusServerAuthFailed);
+        return false;
+    }
+    ChannelSecured = true;
+    const auto streamKey = StreamKeyFromChallenge(keys_.ServerAuthRSA, challenge);
+    rc4_.PrepareRC4State(streamKey.data(), static_cast<std::int32_t>(streamKey.size()));
+
+    std::uint8_t status = 0;
+    const auto check = CheckFramePayload();
+    if (!PostDataToServer(CmdCipherCheck, check.data(), static_cast<std::int32_t>(check.size())) ||
+        !WaitForStatus(doStop, status)) {
+        return false;
+    }
+
+    ConnectionKeyBlock keyBlock = MakeConnectionKeyBlock(keys_.KeyTransportRSA);
+    SockCryptKey = keyBlock.key;
+    CryptBlockWithPublicKey(keys_.KeyTransportRSA, keyBlock.block.data(), keyBlock.block.data());
+    if (!PostDataToServer(CmdConnectionKey, keyBlock.block.data(), kRecordSize) ||
+        !WaitForStatus(doStop, status)) {
+        return false;
+    }
+
+    return PostRecord(CmdLogin, MakeLoginBlock(ansiLogin, ansiPassword)) &&
+           WaitForStatus(doStop, status);
+}
+
+bool TUpdateClient::CreateNewAccount(const StopFlag& doStop, std::string_view ansiLogin,
+                                     std::string_view ansiPassword, std::int32_t credits,
+                                     std::uint32_t attributes) {
+    FOwnErrorMessage.clear();
+    std::uint8_t status = 0;
+    return PostRecord(CmdCreateAccount,
+                      MakeCreateAccountRecord(ansiLogin, ansiPassword, credits, attributes)) &&
+           WaitForStatus(doStop, status);
+}
+
+bool TUpdateClient::RechargeAccount(const StopFlag& doStop, std::string_view ansiLogin,
+                                    std::int32_t credits) {
+    FOwnErrorMessage.clear();
+    std::uint8_t status = 0;
+    return PostRecord(CmdRechargeAccount, MakeRechargeRecord(ansiLogin, credits)) &&
+           WaitForStatus(doStop, status);
+}
+
+bool TUpdateClient::GetDealerCreditsCount(const StopFlag& doStop, std::int32_t& creditsCount,
+                                          bool showCreditsToLog) {
+    FOwnErrorMessage.clear();
+    std::uint8_t status = 0;
+    std::uint8_t value[4];
+    if (!PostDataToServer(CmdCreditsCount, nullptr, 0) || !WaitForStatus(doStop, status) ||
+        !Wait(doStop, value, 4)) {
+        return false;
+    }
+    creditsCount = GetLe32Signed(value);
+    if (showCreditsToLog && log_ != nullptr) {
+        log_->AddToMemoLOG("Credits count: " + std::to_string(creditsCount), true);
+    }
+    return true;
+}
+
+bool TUpdateClient::DownloadOwnInformation(const StopFlag& doStop, Bytes& downloaded) {
+    FOwnErrorMessage.clear();
+    std::uint8_t status = 0;
+    std::uint8_t lengthBytes[4];
+    if (!PostDataToServer(CmdDownloadOwnInfo, nullptr, 0) || !WaitForStatus(doStop, status) ||
+        !Wait(doStop, lengthBytes, 4)) {
+        return false;
+    }
+    const std::int32_t length = GetLe32Signed(lengthBytes);
+    if (length < 0 || static_cast<std::size_t>(length) > kReceiveBufferSize) {
+        return false;  // a size no block can have
+    }
+    downloaded.resize(static_cast<std::size_t>(length));
+    if (!Wait(doStop, downloaded.data(), length)) {
+        return false;
+    }
+    RecordDecrypt(SockCryptKey, downloaded.data(), downloaded.size());
+    return true;
+}
+
+std::string TUpdateClient::ConvertBinarySerialIntoStringSerial(const BoxSerial& sours) {
+    return reduzer::ConvertBinarySerialIntoStringSerial(sours);
+}
+
+bool TUpdateClient::ExtendSupportTermForAGivenBoxSN(const StopFlag& doStop, ICommandUi& ui,
+                                                    const std::uint8_t* listOfBoxSNs,
+                                                    std::uint32_t snQuantity) {
+    std::int32_t credits = 0;
+    if (!GetDealerCreditsCount(doStop, credits, true)) {
+        return false;
+    }
+    FOwnErrorMessage.clear();
+    std::uint8_t status = 0;
+    if (!PostRecord(CmdSupportCostQuery, MakeSupportCostQuery(snQuantity)) ||
+        !WaitForStatus(doStop, status)) {
+        return false;
+    }
+    Block128 answerRecord{};
+    if (!Wait(doStop, answerRecord.data(), kRecordSize)) {
+        return false;
+    }
+    RecordDecrypt(SockCryptKey, answerRecord.data(), answerRecord.size());
+    const SupportCostAnswer answer = ParseSupportCostAnswer(answerRecord);
+    if (!ui.confirm(SupportCostConfirmationText(answer, snQuantity))) {
+        return true;
+    }
+    ui.memoAdd("");
+    for (std::uint32_t i = 0; i < snQuantity; ++i) {
+        BoxSerial serial{};
+        std::memcpy(serial.data(), listOfBoxSNs + std::size_t{9} * i, serial.size());
+        if (!PostRecord(CmdExtendSupport, MakeExtendSupportRecord(serial)) ||
+            !Wait(doStop, &status, 1)) {
+            return false;
+        }
+        const std::string serialText = ConvertBinarySerialIntoStringSerial(serial);
+        if (status == StatusOk) {
+            const std::string line = std::to_string(static_cast<std::int32_t>(answer.cost)) +
+                                     " credits are transfered to the REDUZER S/N = [" + serialText +
+                                     "] account.";
+            ui.memoAdd(line);
+            if (log_ != nullptr) {
+                log_->AddToMemoLOG(line, true);
+            }
+            if (!GetDealerCreditsCount(doStop, credits, true)) {
+                return false;
+            }
+        } else if (status == StatusNotRegistered) {
+            ui.memoAdd("WARNING: Serial [" + serialText +
+                       "] is not Registered. Cannot Extend Subscription.");
+        } else {
+            FOwnErrorMessage = "ERROR: " + GetServerErrorText(status);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TUpdateClient::AddCreditsForAGivenBoxAccount(const StopFlag& doStop, ICommandUi& ui,
+                                                  const BoxSerial& theBoxSN,
+                                                  std::uint32_t creditsToTransfer) {
+    FOwnErrorMessage.clear();
+    std::int32_t credits = 0;
+    if (!GetDealerCreditsCount(doStop, credits, true)) {
+        return false;
+    }
+    ui.memoAdd("");
+    std::uint8_t status = 0;
+    if (!PostRecord(CmdAddCreditsToBox, MakeAddCreditsRecord(theBoxSN, creditsToTransfer)) ||
+        !Wait(doStop, &status, 1)) {
+        return false;
+    }
+    const std::string serialText = ConvertBinarySerialIntoStringSerial(theBoxSN);
+    if (status == StatusOk) {
+        const std::string line = std::to_string(creditsToTransfer) +
+                                 " credits are transfered to the REDUZER S/N = [" + serialText +
+                                 "] account.";
+        ui.memoAdd(line);
+        if (log_ != nullptr) {
+            log_->AddToMemoLOG(line, true);
+        }
+        return GetDealerCreditsCount(doStop, credits, true);
+    }
+    if (status == StatusNotRegistered) {
+        ui.memoAdd("WARNING: Serial [" + serialText + "] is not Registered. Cannot transfer.");
+        return true;
+    }
+    FOwnErrorMessage = "ERROR: " + GetServerErrorText(status);
+    return false;
+}
+
+}  // namespace reduzer

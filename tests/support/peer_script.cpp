@@ -1,0 +1,41 @@
+#include "support/peer_script.h"
+
+#include <gtest/gtest.h>
+
+#include "core/protocol.h"
+
+namespace reduzer::test {
+
+bool ExpectFrame(PeerChannel& peer, std::uint32_t code) {
+    PeerChannel::Frame frame;
+    if (!peer.readFrame(frame)) {
+        ADD_FAILURE() << "the client closed before sending " << RequestName(code);
+        return false;
+    }
+    EXPECT_EQ(frame.code, code) << RequestName(frame.code);
+    return frame.code == code;
+}
+
+bool ServeCredits(PeerChannel& peer, std::int32_t credits) {
+    if (!ExpectFrame(peer, CmdCreditsCount)) {
+        return false;
+    }
+    Bytes answer{StatusOk, 0, 0, 0, 0};
+    PutLe32(answer.data() + 1, static_cast<std::uint32_t>(credits));
+    peer.send(answer);  // status and value in one segment, as servers usually send them
+    return true;
+}
+
+bool ServeCost(PeerChannel& peer, const SupportCostAnswer& answer) {
+    std::uint32_t code = 0;
+    Block128 query{};
+    if (!peer.readRecordFrame(code, query) || code != CmdSupportCostQuery) {
+        ADD_FAILURE() << "expected the support-cost query";
+        return false;
+    }
+    peer.sendStatus(StatusOk);
+    peer.sendRecord(MakeSupportCostAnswer(answer));
+    return true;
+}
+
+}  // namespace reduzer::test

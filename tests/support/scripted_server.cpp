@@ -1,0 +1,209 @@
+#include "support/scripted_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "core/protocol.h"
+#include "core/record_cipher.h"
+#include "core/secure_random.h"
+#include "support/test_keys.h"
+
+namespace reduzer::test {
+
+bool PeerChannel::readExact(std::uint8_t* dst, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::recv(fd_, dst + got, n - got, 0);
+        if (r <= 0) {
+            return false;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    if (secured) {
+        rc4.CryptWithRC4(dst, static_cast<std::int32_t>(n));
+    }
+    return true;
+}
+
+bool PeerChannel::readFrame(Frame& frame) {
+    std::uint8_t code[4];
+    if (!readExact(code, 4)) {
+        return false;
+    }
+    frame.code = GetLe32(code);
+    const std::int32_t length = RequestPayloadLength(frame.code);
+    frame.payload.assign(length > 0 ? static_cast<std::size_t>(length) : 0, 0);
+    return frame.payload.empty() || readExact(frame.payload.data(), frame.payload.size());
+}
+
+bool PeerChannel::readRecordFrame(std::uint32_t& code, Block128& record) {
+    Frame frame;
+    if (!readFrame(frame) || frame.payload.size() != record.size()) {
+        return false;
+    }
+    code = frame.code;
+    std::memcpy(record.data(), frame.payload.data(), record.size());
+    RecordDecrypt(key, record.data(), record.size());
+    return true;
+}
+
+void PeerChannel::send(const Bytes& bytes) {
+    Bytes out = bytes;
+    if (secured) {
+        rc4.CryptWithRC4(out.data(), static_cast<std::int32_t>(out.size()));
+    }
+    std::size_t sent = 0;
+    while (sent < out.size()) {
+        const ssize_t n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+void PeerChannel::sendRecord(const Block128& record) {
+    Block128 out = record;
+    RecordEncrypt(key, out.data(), out.size());
+    send(Bytes(out.begin(), out.end()));
+}
+
+void PeerChannel::sendLe32(std::int32_t value) {
+    Bytes bytes(4);
+    PutLe32(bytes.data(), static_cast<std::uint32_t>(value));
+    send(bytes);
+}
+
+void PeerChannel::close() {
+    if (fd_ >= 0) {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool PeerChannel::clientClosed(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) {
+        return false;
+    }
+    std::uint8_t byte;
+    return ::recv(fd_, &byte, 1, 0) == 0;
+}
+
+ScriptedServer::ScriptedServer(Script script, HandshakeOptions options)
+    : script_(std::move(script)), options_(options) {
+    TestKeys();  // make the keys before the client needs them
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd_, 4) != 0) {
+        throw std::runtime_error("cannot listen on loopback");
+    }
+    socklen_t length = sizeof addr;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+    ::shutdown(listenFd_, SHUT_RDWR);
+    join();
+    ::close(listenFd_);
+}
+
+void ScriptedServer::join() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void ScriptedServer::run() {
+    const int fd = ::accept(listenFd_, nullptr, nullptr);
+    if (fd < 0) {
+        return;
+    }
+    PeerChannel peer(fd);
+    const TestKeyPairs& keys = TestKeys();
+
+    PeerChannel::Frame frame;
+    if (!peer.readFrame(frame) || frame.code != CmdServerChallenge) {
+        peer.close();
+        return;
+    }
+    Block128 challenge{};
+    std::memcpy(challenge.data(), frame.payload.data(), challenge.size());
+    Block128 answer{};
+    RandomProtocolBytes(answer.data(), answer.size());
+    keys.serverAuth.CryptBlockWithPrivateKey(challenge.data(), answer.data());
+    if (options_.corruptChallengeAnswer) {
+        answer[5] ^= 0x01;
+    }
+    peer.send(Bytes(answer.begin(), answer.end()));
+    if (options_.corruptChallengeAnswer) {
+        while (peer.readFrame(frame)) {
+            ++framesAfterChallenge;
+        }
+        peer.close();
+        return;
+    }
+    const auto streamKey = StreamKeyFromChallenge(keys.publicKeys.ServerAuthRSA, challenge);
+    peer.rc4.PrepareRC4State(streamKey.data(), static_cast<std::int32_t>(streamKey.size()));
+    peer.secured = true;
+
+    if (!peer.readFrame(frame) || frame.code != CmdCipherCheck) {
+        peer.close();
+        return;
+    }
+    peer.sendStatus(options_.checkStatus);
+    if (options_.checkStatus != StatusOk) {
+        peer.close();
+        return;
+    }
+
+    if (!peer.readFrame(frame) || frame.code != CmdConnectionKey) {
+        peer.close();
+        return;
+    }
+    Block128 sealed{};
+    Block128 keyBlock{};
+    std::memcpy(sealed.data(), frame.payload.data(), sealed.size());
+    keys.keyTransport.CryptBlockWithPrivateKey(sealed.data(), keyBlock.data());
+    const auto key = ConnectionKeyFromBlock(keyBlock);
+    peer.sendStatus(key ? options_.keyStatus : StatusSyncFailed);
+    if (!key || options_.keyStatus != StatusOk) {
+        peer.close();
+        return;
+    }
+    peer.key = *key;
+
+    std::uint32_t code = 0;
+    Block128 login{};
+    if (!peer.readRecordFrame(code, login) || code != CmdLogin) {
+        peer.close();
+        return;
+    }
+    const LoginRequest request = ParseLoginBlock(login);
+    loginSeen = request.login;
+    digestSeen = request.digest;
+    peer.sendStatus(options_.loginStatus);
+    if (options_.loginStatus != StatusOk) {
+        peer.close();
+        return;
+    }
+    if (script_) {
+        script_(peer);
+    }
+    peer.close();
+}
+
+}  // namespace reduzer::test
