@@ -15,7 +15,9 @@ CommandFixture::CommandFixture(std::uint16_t port, const ServerPublicKeys& keys)
           files,
           [this] { return std::make_unique<PosixTcpClientSocket>(loop); },
           [this] { return credentials; },
-          own} {
+          own,
+          nullptr,
+          {}} {
     settings.dataDir = dir.path();
 }
 

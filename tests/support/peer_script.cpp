@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/protocol.h"
+#include "core/record_cipher.h"
 
 namespace reduzer::test {
 
@@ -35,6 +38,21 @@ bool ServeCost(PeerChannel& peer, const SupportCostAnswer& answer) {
     }
     peer.sendStatus(StatusOk);
     peer.sendRecord(MakeSupportCostAnswer(answer));
+    return true;
+}
+
+bool ServeOwnInformation(PeerChannel& peer, const Bytes& clearBlock) {
+    if (!ExpectFrame(peer, CmdDownloadOwnInfo)) {
+        return false;
+    }
+    Bytes answer(5 + clearBlock.size());
+    answer[0] = StatusOk;
+    PutLe32(answer.data() + 1, static_cast<std::uint32_t>(clearBlock.size()));
+    if (!clearBlock.empty()) {
+        std::memcpy(answer.data() + 5, clearBlock.data(), clearBlock.size());
+        RecordEncrypt(peer.key, answer.data() + 5, clearBlock.size());
+    }
+    peer.send(answer);
     return true;
 }
 

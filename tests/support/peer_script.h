@@ -14,5 +14,7 @@ bool ExpectFrame(PeerChannel& peer, std::uint32_t code);
 bool ServeCredits(PeerChannel& peer, std::int32_t credits);
 // Answers a cost query: OK and the cost record.
 bool ServeCost(PeerChannel& peer, const SupportCostAnswer& answer);
+// Answers a download: OK, the length and the block under the record cipher, in one segment.
+bool ServeOwnInformation(PeerChannel& peer, const Bytes& clearBlock);
 
 }  // namespace reduzer::test

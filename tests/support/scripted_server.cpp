@@ -179,7 +179,7 @@ void ScriptedServer::run() {
     std::memcpy(sealed.data(), frame.payload.data(), sealed.size());
     keys.keyTransport.CryptBlockWithPrivateKey(sealed.data(), keyBlock.data());
     const auto key = ConnectionKeyFromBlock(keyBlock);
-    peer.sendStatus(key ? options_.keyStatus : StatusSyncFailed);
+    peer.sendStatus(key ? options_.keyStatus : static_cast<std::uint8_t>(StatusSyncFailed));
     if (!key || options_.keyStatus != StatusOk) {
         peer.close();
         return;

@@ -227,15 +227,7 @@ TEST(AddCreditsCommand, SendsTheBitPatternOfNegativeCredits) {
 
 // Serves an own-information download of the given (clear) block.
 ScriptedServer::Script ServeBlock(Bytes block) {
-    return [block = std::move(block)](PeerChannel& peer) {
-        ExpectFrame(peer, CmdDownloadOwnInfo);
-        Bytes sealed = block;
-        RecordEncrypt(peer.key, sealed.data(), sealed.size());
-        Bytes answer{StatusOk, 0, 0, 0, 0};
-        PutLe32(answer.data() + 1, static_cast<std::uint32_t>(block.size()));
-        answer.insert(answer.end(), sealed.begin(), sealed.end());
-        peer.send(answer);
-    };
+    return [block = std::move(block)](PeerChannel& peer) { ServeOwnInformation(peer, block); };
 }
 
 TEST(OwnAccountStatusCommand, ShowsTheRowsInServerOrder) {

@@ -1,5 +1,6 @@
 // The poll() event loop: a pump returns as soon as something happened, and waits its full
 // slice otherwise.
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>

@@ -284,15 +284,7 @@ TEST_P(OwnInformationLength, ArrivesDecrypted) {
     for (int i = 0; i < length; ++i) {
         block[i] = static_cast<std::uint8_t>(i * 7 + 1);
     }
-    ScriptedServer server([&](PeerChannel& peer) {
-        ExpectFrame(peer, CmdDownloadOwnInfo);
-        Bytes sealed = block;
-        RecordEncrypt(peer.key, sealed.data(), sealed.size());
-        Bytes answer{StatusOk, 0, 0, 0, 0};
-        PutLe32(answer.data() + 1, static_cast<std::uint32_t>(length));
-        answer.insert(answer.end(), sealed.begin(), sealed.end());
-        peer.send(answer);
-    });
+    ScriptedServer server([&](PeerChannel& peer) { ServeOwnInformation(peer, block); });
     auto client = loggedIn(server);
     Bytes downloaded{1, 2, 3};
     ASSERT_TRUE(client->DownloadOwnInformation(stop, downloaded));
