@@ -1,0 +1,136 @@
+#include "cli/terminal_ui.h"
+
+#include <ostream>
+
+#include "cli/terminal.h"
+
+namespace reduzer {
+
+std::string TerminalText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+TerminalUi::TerminalUi(PosixEventLoop& loop, std::ostream& out, std::ostream& err, bool spinner,
+                       bool assumeYes)
+    : loop_(loop), out_(out), err_(err), spinner_(spinner), assumeYes_(assumeYes) {}
+
+TerminalUi::~TerminalUi() {
+    if (timer_ != 0) {
+        loop_.removeTimer(timer_);
+    }
+}
+
+void TerminalUi::memoClear() {
+    flush();
+    memo_.clear();
+    written_ = 0;
+    markedLine_ = -1;
+}
+
+void TerminalUi::memoAdd(const std::string& line) {
+    memo_.push_back(line);
+    writeCompleteLines();
+}
+
+std::string TerminalUi::memoLine(int index) const {
+    return memo_.at(static_cast<std::size_t>(index));
+}
+
+void TerminalUi::memoReplace(int index, const std::string& line) {
+    memo_.at(static_cast<std::size_t>(index)) = line;
+}
+
+void TerminalUi::startActivityMark() {
+    markedLine_ = memo_.empty() ? -1 : static_cast<int>(memo_.size()) - 1;
+    phase_ = 0;
+    if (spinner_ && timer_ == 0) {
+        timer_ = loop_.addTimer(100, [this] { drawSpinner(); });
+    }
+    drawSpinner();
+}
+
+void TerminalUi::stopActivityMark() {
+    markedLine_ = -1;
+    if (timer_ != 0) {
+        loop_.removeTimer(timer_);
+        timer_ = 0;
+    }
+    clearSpinner();
+}
+
+void TerminalUi::setStatusText(const std::string& text) {
+    if (text != status_ && !text.empty()) {
+        clearSpinner();
+        err_ << text << '\n' << std::flush;
+    }
+    status_ = text;
+}
+
+bool TerminalUi::confirm(const std::string& text) {
+    flush();
+    clearSpinner();
+    const std::string question = TerminalText(text);
+    if (assumeYes_) {
+        err_ << question << " yes (--yes)\n" << std::flush;
+        return true;
+    }
+    return AskYesNo(question);
+}
+
+void TerminalUi::showError(const std::string& text) {
+    clearSpinner();
+    err_ << "error: " << TerminalText(text) << '\n' << std::flush;
+}
+
+void TerminalUi::flush() {
+    clearSpinner();
+    for (; written_ < memo_.size(); ++written_) {
+        out_ << memo_[written_] << '\n';
+    }
+    out_ << std::flush;
+}
+
+void TerminalUi::writeCompleteLines() {
+    // A line is complete once another follows it, unless a step is still running on it.
+    std::size_t end = memo_.empty() ? 0 : memo_.size() - 1;
+    if (markedLine_ >= 0) {
+        end = std::min(end, static_cast<std::size_t>(markedLine_));
+    }
+    if (written_ >= end) {
+        return;
+    }
+    clearSpinner();
+    for (; written_ < end; ++written_) {
+        out_ << memo_[written_] << '\n';
+    }
+    out_ << std::flush;
+    drawSpinner();
+}
+
+void TerminalUi::drawSpinner() {
+    if (!spinner_ || markedLine_ < 0) {
+        return;
+    }
+    static const char kMarks[] = {'|', '/', '-', '\\'};
+    out_ << "\r\033[K" << memo_.at(static_cast<std::size_t>(markedLine_)) << kMarks[phase_]
+         << std::flush;
+    phase_ = (phase_ + 1) % 4;
+    spinnerShown_ = true;
+}
+
+void TerminalUi::clearSpinner() {
+    if (spinnerShown_) {
+        out_ << "\r\033[K" << std::flush;
+        spinnerShown_ = false;
+    }
+}
+
+}  // namespace reduzer

@@ -1,0 +1,59 @@
+// The command seam on a terminal: memo lines go to standard output as they end (the last line
+// and the line under the activity mark wait until they are complete), a spinner shows the
+// running step when standard output is a terminal, questions are y/N prompts unless --yes,
+// errors go to standard error.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "core/command_ui.h"
+#include "platform/posix/event_loop.h"
+
+namespace reduzer {
+
+class TerminalUi final : public ICommandUi {
+  public:
+    TerminalUi(PosixEventLoop& loop, std::ostream& out, std::ostream& err, bool spinner,
+               bool assumeYes);
+    ~TerminalUi() override;
+
+    void memoClear() override;
+    void memoAdd(const std::string& line) override;
+    int memoCount() const override { return static_cast<int>(memo_.size()); }
+    std::string memoLine(int index) const override;
+    void memoReplace(int index, const std::string& line) override;
+    void startActivityMark() override;
+    void stopActivityMark() override;
+    std::string statusText() const override { return status_; }
+    void setStatusText(const std::string& text) override;
+    bool confirm(const std::string& text) override;
+    void showError(const std::string& text) override;
+
+    // Writes every memo line not yet written (at the end of a command).
+    void flush();
+
+  private:
+    void writeCompleteLines();
+    void drawSpinner();
+    void clearSpinner();
+
+    PosixEventLoop& loop_;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool spinner_;
+    bool assumeYes_;
+    std::vector<std::string> memo_;
+    std::size_t written_ = 0;
+    int markedLine_ = -1;
+    int phase_ = 0;
+    int timer_ = 0;
+    bool spinnerShown_ = false;
+    std::string status_;
+};
+
+// Text with CR LF line ends as a terminal prints it.
+std::string TerminalText(const std::string& text);
+
+}  // namespace reduzer
