@@ -50,6 +50,9 @@ std::string Table(const std::vector<TOwnDataBaseItemsValues>& rows) {
                 out += "  ";
             }
         }
+        while (!out.empty() && out.back() == ' ') {
+            out.pop_back();
+        }
         return out + "\n";
     };
     std::string out =

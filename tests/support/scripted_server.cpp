@@ -97,6 +97,12 @@ bool PeerChannel::clientClosed(int timeoutMs) {
     return ::recv(fd_, &byte, 1, 0) == 0;
 }
 
+void PeerChannel::ignoreUntilClosed() {
+    std::uint8_t buffer[512];
+    while (fd_ >= 0 && ::recv(fd_, buffer, sizeof buffer, 0) > 0) {
+    }
+}
+
 ScriptedServer::ScriptedServer(Script script, HandshakeOptions options)
     : script_(std::move(script)), options_(options) {
     TestKeys();  // make the keys before the client needs them

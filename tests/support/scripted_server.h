@@ -34,6 +34,8 @@ class PeerChannel {
     void close();
     // True when the client closed without sending anything more (waits at most timeoutMs).
     bool clientClosed(int timeoutMs);
+    // Reads and drops whatever the client sends until it closes (a silent server).
+    void ignoreUntilClosed();
 
     bool secured = false;
     TRc4Stream rc4;

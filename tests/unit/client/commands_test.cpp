@@ -151,7 +151,7 @@ TEST(ServerCommands, CancelledDialogsSendNothing) {
 }
 
 TEST(ServerCommands, StopDuringAnOperationIsReportedAsAUserStop) {
-    ScriptedServer server([](PeerChannel& peer) { peer.clientClosed(10000); });
+    ScriptedServer server([](PeerChannel& peer) { peer.ignoreUntilClosed(); });
     CommandFixture f(server.port(), TestKeys().publicKeys);
     f.dialogs.recharge = RechargeInput{"sub", "$19"};
     f.loop.addTimer(100, [&] { f.stop = true; });

@@ -193,7 +193,7 @@ TEST_F(UpdateClientTest, AWaitFailsAtOnceWhenTheServerCloses) {
 }
 
 TEST_F(UpdateClientTest, StopEndsAWaitWithinOneSlice) {
-    ScriptedServer server([](PeerChannel& peer) { peer.clientClosed(10000); });
+    ScriptedServer server([](PeerChannel& peer) { peer.ignoreUntilClosed(); });
     auto client = loggedIn(server);
     Clock::time_point stoppedAt;
     loop.addTimer(50, [&] {
@@ -209,7 +209,7 @@ TEST_F(UpdateClientTest, StopEndsAWaitWithinOneSlice) {
 }
 
 TEST_F(UpdateClientTest, SilenceLastsAtLeastTheNominalTimeout) {
-    ScriptedServer server([](PeerChannel& peer) { peer.clientClosed(10000); });
+    ScriptedServer server([](PeerChannel& peer) { peer.ignoreUntilClosed(); });
     auto client = loggedIn(server);
     std::uint8_t byte = 0;
     const auto start = Clock::now();
@@ -218,7 +218,7 @@ TEST_F(UpdateClientTest, SilenceLastsAtLeastTheNominalTimeout) {
 }
 
 TEST_F(UpdateClientTest, AWaitForMoreThanTheQueueHoldsFailsAtOnce) {
-    ScriptedServer server([](PeerChannel& peer) { peer.clientClosed(10000); });
+    ScriptedServer server([](PeerChannel& peer) { peer.ignoreUntilClosed(); });
     auto client = loggedIn(server);
     std::uint8_t byte = 0;
     const auto start = Clock::now();
