@@ -45,7 +45,9 @@ void Rotate(const std::filesystem::path& path, const std::string& stamp) {
     for (int n = 2; n < 100; ++n) {
         std::filesystem::path numbered = target;
         numbered.replace_extension();
-        numbered += "_" + std::to_string(n) + ".txt";
+        numbered += "_";
+        numbered += std::to_string(n);
+        numbered += ".txt";
         if (MoveWithoutReplacing(path, numbered)) {
             return;
         }
@@ -67,8 +69,11 @@ void LogWriter::AddToMemoLOG(std::string_view utf8Line, bool addDate) noexcept {
         const std::tm now = clock ? clock() : LocalNow();
         const std::string stamp = DateTimeText(now);
         std::string line;
+        line.reserve(stamp.size() + 3 + utf8Line.size());
         if (addDate) {
-            line = "[" + stamp + "] ";
+            line.push_back('[');
+            line.append(stamp);
+            line.append("] ");
         }
         line.append(utf8Line);
         std::error_code ec;
