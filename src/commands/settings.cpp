@@ -23,8 +23,15 @@ std::string FirstOf(const std::string& option, const char* envName) {
     return env != nullptr ? std::string(env) : std::string();
 }
 
-bool WritableFolder(const std::filesystem::path& dir) {
+// A program folder of its own (an unpacked copy), not a system folder shared by every user.
+bool PrivateWritableFolder(const std::filesystem::path& dir) {
     std::error_code ec;
+    const std::string text = std::filesystem::weakly_canonical(dir, ec).string();
+    for (const char* system : {"/usr/", "/bin", "/sbin", "/opt/"}) {
+        if (text.rfind(system, 0) == 0) {
+            return false;
+        }
+    }
     return std::filesystem::is_directory(dir, ec) && ::access(dir.c_str(), W_OK) == 0;
 }
 
@@ -129,7 +136,7 @@ std::optional<ClientSettings> ResolveSettings(const SettingsOverrides& overrides
 
     if (const std::string dir = FirstOf(overrides.dataDir, "REDUZER_DATA_DIR"); !dir.empty()) {
         settings.dataDir = dir;
-    } else if (WritableFolder(executableDir)) {
+    } else if (PrivateWritableFolder(executableDir)) {
         settings.dataDir = executableDir;
     } else {
         settings.dataDir = UserDataFolder();

@@ -137,6 +137,15 @@ TEST(ResolveSettings, FallsBackToTheUserDataFolder) {
     EXPECT_EQ(settings->dataDir, home / "reduzer-dealer-admin");
 }
 
+TEST(ResolveSettings, AnInstalledProgramWritesToTheUserDataFolder) {
+    TempDir home;
+    ScopedEnv xdg("XDG_DATA_HOME", home.path().string());
+    std::string error;
+    const auto settings = ResolveSettings({}, "/usr/bin", error);  // writable for root, too
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->dataDir, home / "reduzer-dealer-admin");
+}
+
 TEST(AppFiles, AreNamedAfterTheDesktopClient) {
     const AppFiles files = AppFiles::InFolder("/data");
     EXPECT_EQ(files.log.path(), "/data/reduzer-dealer-admin.txt");
