@@ -1,0 +1,196 @@
+#include "request_handler.h"
+
+#include <ctime>
+
+#include "core/box_serial.h"
+#include "core/codepage.h"
+#include "core/own_info.h"
+#include "core/record_cipher.h"
+#include "core/records.h"
+
+namespace reduzer::accountd {
+namespace {
+
+HandlerAnswer StatusOnly(std::uint8_t status, std::string detail) {
+    return {Bytes{status}, status, std::move(detail)};
+}
+
+std::string Printable(std::string_view ansi) {
+    return AnsiToUtf8(ansi);
+}
+
+}  // namespace
+
+StatusByte StatusOf(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Ok:
+            return StatusOk;
+        case Outcome::LoginExists:
+            return StatusLoginExists;
+        case Outcome::NoCredits:
+            return StatusNoCredits;
+        case Outcome::NotYourClient:
+            return StatusNotYourClient;
+        case Outcome::NotRegistered:
+            return StatusNotRegistered;
+        case Outcome::NotExpired:
+            return StatusNotExpired;
+        case Outcome::SerialExists:
+            return StatusSerialExists;
+        case Outcome::UnknownDealer:
+            return StatusAccessDenied;
+        case Outcome::NoPermission:
+        case Outcome::OutOfRange:
+            break;
+    }
+    return StatusNoPermission;
+}
+
+const char* StatusName(std::uint8_t status) {
+    switch (status) {
+        case StatusOk:
+            return "StatusOk";
+        case StatusNotRegistered:
+            return "StatusNotRegistered";
+        case StatusLoginExists:
+            return "StatusLoginExists";
+        case StatusAccessDenied:
+            return "StatusAccessDenied";
+        case StatusSyncFailed:
+            return "StatusSyncFailed";
+        case StatusNoCredits:
+            return "StatusNoCredits";
+        case StatusNotYourClient:
+            return "StatusNotYourClient";
+        case StatusSerialExists:
+            return "StatusSerialExists";
+        case StatusNoPermission:
+            return "StatusNoPermission";
+        case StatusNotExpired:
+            return "StatusNotExpired";
+        default:
+            return "status?";
+    }
+}
+
+RequestHandler::RequestHandler(Storage& storage, std::uint32_t hashIterations)
+    : storage_(storage), hashIterations_(hashIterations) {}
+
+std::optional<std::int64_t> RequestHandler::Authenticate(const LoginRequest& request) {
+    const auto record = request.login.empty() ? std::nullopt : storage_.FindLogin(request.login);
+    if (!record) {
+        BurnVerificationTime(request.digest, hashIterations_);
+        return std::nullopt;
+    }
+    if (!VerifyPasswordDigest(request.digest, record->hash)) {
+        return std::nullopt;
+    }
+    return record->id;
+}
+
+HandlerAnswer RequestHandler::Handle(std::int64_t dealerId, std::uint32_t code,
+                                     const Block128* record, const ConnectionKey& key) {
+    switch (code) {
+        case CmdCreateAccount:
+            return CreateAccount(dealerId, *record);
+        case CmdRechargeAccount:
+            return Recharge(dealerId, *record);
+        case CmdCreditsCount:
+            return CreditsCount(dealerId);
+        case CmdDownloadOwnInfo:
+            return OwnInfo(dealerId, key);
+        case CmdSupportCostQuery:
+            return SupportCost(dealerId, *record, key);
+        case CmdExtendSupport:
+            return ExtendSupport(dealerId, *record);
+        case CmdAddCreditsToBox:
+            return AddCredits(dealerId, *record);
+        default:
+            break;
+    }
+    return StatusOnly(StatusNoPermission, "not a dealer request");
+}
+
+HandlerAnswer RequestHandler::CreateAccount(std::int64_t dealerId, const Block128& record) {
+    const CreateAccountRequest request = ParseCreateAccountRecord(record);
+    const PasswordHash hash = HashPasswordDigest(request.digest, hashIterations_);
+    const Outcome outcome = storage_.CreateSubAccount(dealerId, request.login, request.credits,
+                                                      request.attributes, hash);
+    return StatusOnly(StatusOf(outcome), Printable(request.login) + " credits " +
+                                             std::to_string(request.credits) + " permissions " +
+                                             std::to_string(request.attributes));
+}
+
+HandlerAnswer RequestHandler::Recharge(std::int64_t dealerId, const Block128& record) {
+    const RechargeRequest request = ParseRechargeRecord(record);
+    std::string detail = Printable(request.login) + " credits " + std::to_string(request.credits);
+    // The byte after the credits is always 3 from the client; other values are reserved.
+    if (request.constant != 3) {
+        return StatusOnly(StatusNoPermission,
+                          detail + " constant " + std::to_string(request.constant));
+    }
+    return StatusOnly(StatusOf(storage_.Recharge(dealerId, request.login, request.credits)),
+                      std::move(detail));
+}
+
+HandlerAnswer RequestHandler::CreditsCount(std::int64_t dealerId) {
+    const auto dealer = storage_.Dealer(dealerId);
+    if (!dealer) {
+        return StatusOnly(StatusAccessDenied, "");
+    }
+    HandlerAnswer answer{Bytes(5), StatusOk, std::to_string(dealer->balance())};
+    answer.bytes[0] = StatusOk;
+    PutLe32(answer.bytes.data() + 1, static_cast<std::uint32_t>(dealer->balance()));
+    return answer;
+}
+
+HandlerAnswer RequestHandler::OwnInfo(std::int64_t dealerId, const ConnectionKey& key) {
+    OwnInfoBlockWriter writer;
+    const auto children = storage_.Children(dealerId);
+    for (const DealerInfo& child : children) {
+        writer.add(child.permissions, static_cast<std::int32_t>(child.creditsTotal),
+                   static_cast<std::int32_t>(child.creditsUsed), AnsiToUtf8(child.login));
+    }
+    Bytes block = writer.finish();
+    RecordEncrypt(key, block.data(), block.size());
+    HandlerAnswer answer{Bytes(5), StatusOk, std::to_string(children.size()) + " records"};
+    answer.bytes[0] = StatusOk;
+    PutLe32(answer.bytes.data() + 1, static_cast<std::uint32_t>(block.size()));
+    answer.bytes.insert(answer.bytes.end(), block.begin(), block.end());
+    return answer;
+}
+
+HandlerAnswer RequestHandler::SupportCost(std::int64_t dealerId, const Block128& record,
+                                          const ConnectionKey& key) {
+    const std::uint32_t quantity = ParseSupportCostQuery(record);
+    const auto dealer = storage_.Dealer(dealerId);
+    if (!dealer) {
+        return StatusOnly(StatusAccessDenied, "");
+    }
+    SupportCostAnswer cost;
+    cost.cost = static_cast<std::uint32_t>(storage_.Price());
+    cost.creditsTotal = static_cast<std::uint32_t>(dealer->creditsTotal);
+    cost.creditsUsed = static_cast<std::uint32_t>(dealer->creditsUsed);
+    Block128 out = MakeSupportCostAnswer(cost);
+    RecordEncrypt(key, out.data(), out.size());
+    HandlerAnswer answer{Bytes{StatusOk}, StatusOk,
+                         std::to_string(quantity) + " serials at " + std::to_string(cost.cost)};
+    answer.bytes.insert(answer.bytes.end(), out.begin(), out.end());
+    return answer;
+}
+
+HandlerAnswer RequestHandler::ExtendSupport(std::int64_t dealerId, const Block128& record) {
+    const BoxSerial serial = ParseExtendSupportRecord(record);
+    const Outcome outcome =
+        storage_.ExtendSupport(dealerId, serial, static_cast<std::int64_t>(std::time(nullptr)));
+    return StatusOnly(StatusOf(outcome), ConvertBinarySerialIntoStringSerial(serial));
+}
+
+HandlerAnswer RequestHandler::AddCredits(std::int64_t dealerId, const Block128& record) {
+    const AddCreditsRequest request = ParseAddCreditsRecord(record);
+    const Outcome outcome = storage_.AddCreditsToBox(dealerId, request.serial, request.credits);
+    return StatusOnly(StatusOf(outcome), ConvertBinarySerialIntoStringSerial(request.serial) +
+                                             " credits " + std::to_string(request.credits));
+}
+
+}  // namespace reduzer::accountd

@@ -1,0 +1,52 @@
+// The network side of the account server: a TCP listener whose connections each run one
+// Session, on a small pool of threads (standalone Asio, C++20 coroutines). A connection that
+// sends garbage, falls silent or floods is closed on its own; the others go on.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "request_log.h"
+#include "session.h"
+
+namespace reduzer::accountd {
+
+struct ServerConfig {
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 8080;  // 0: any free port (see AccountServer::port)
+    unsigned threads = 0;       // 0: one per hardware thread
+    std::chrono::milliseconds idleTimeout{60'000};
+    std::size_t maxConnections = 1024;
+    std::uint32_t hashIterations = kDefaultHashIterations;
+    SessionLimits limits;
+    bool handleSignals = false;  // stop on SIGINT and SIGTERM
+};
+
+class AccountServer {
+  public:
+    AccountServer(ServerConfig config, Storage& storage, const ServerKeys& keys,
+                  const RequestLog& log);
+    ~AccountServer();
+    AccountServer(const AccountServer&) = delete;
+    AccountServer& operator=(const AccountServer&) = delete;
+
+    // Binds and listens; false with error set when that fails.
+    bool Listen(std::string& error);
+    std::uint16_t port() const;  // the bound port once listening
+
+    // Serves on the pool until Stop(); returns when every thread has ended.
+    void Run();
+    // From any thread. Connections are closed; a request already running finishes first.
+    void Stop();
+
+    std::size_t activeConnections() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace reduzer::accountd

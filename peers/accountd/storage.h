@@ -1,0 +1,129 @@
+// The account database (SQLite, WAL): dealers with their salted password hashes and credits,
+// box accounts, the price of a support extension, and a ledger of every change. Each change is
+// one transaction that also writes its ledger entries, so a crash at any moment leaves the
+// balances and the ledger in step. One connection, shared by all threads under a mutex.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/box_serial.h"
+#include "password_hash.h"
+
+struct sqlite3;
+
+namespace reduzer::accountd {
+
+class StorageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Permission bits of a dealer (the codes the own-information block carries).
+enum Permission : int { PermNone = 0, PermResell = 1, PermValidate = 2, PermBoth = 3 };
+
+// Logins are kept as the 8-bit code page bytes that travel on the wire.
+struct DealerInfo {
+    std::int64_t id = 0;
+    std::string login;
+    std::int64_t creditsTotal = 0;
+    std::int64_t creditsUsed = 0;
+    int permissions = 0;
+    std::int64_t parentId = 0;  // 0: a top-level dealer
+    std::string parentLogin;
+    std::int64_t balance() const { return creditsTotal - creditsUsed; }
+};
+
+struct BoxInfo {
+    std::int64_t id = 0;
+    BoxSerial serial{};
+    std::int64_t credits = 0;         // moved to the box by its dealers
+    std::int64_t supportCredits = 0;  // paid for support extensions
+    std::int64_t supportEnd = 0;      // Unix time
+};
+
+enum class Outcome {
+    Ok,
+    LoginExists,
+    NoCredits,
+    NotYourClient,
+    NoPermission,
+    NotRegistered,
+    NotExpired,
+    SerialExists,
+    UnknownDealer,
+    OutOfRange,  // the result would not fit the protocol's signed 32-bit credits
+};
+
+struct LedgerAudit {
+    bool balanced = false;      // entries sum to zero and every balance equals its entries
+    std::int64_t entrySum = 0;  // over all ledger entries
+    std::int64_t issued = 0;    // credits brought in by the administrator
+    std::int64_t changes = 0;   // ledger rows
+    std::vector<std::string> mismatches;
+};
+
+// A year later on the calendar (UTC).
+std::int64_t AddOneYear(std::int64_t unixTime);
+
+class Storage {
+  public:
+    // Opens or creates the database and its schema. Throws StorageError.
+    explicit Storage(const std::string& path);
+    ~Storage();
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    // Administrator's changes.
+    Outcome AddDealer(std::string_view login, const PasswordHash& hash, std::int64_t credits,
+                      int permissions, std::string_view parentLogin);
+    Outcome AddBox(const BoxSerial& serial, std::int64_t supportEnd);
+    Outcome SetCredits(std::string_view login, std::int64_t creditsTotal);
+    void SetPrice(std::int64_t price);
+    std::int64_t Price();
+    std::vector<DealerInfo> Dealers();
+    std::vector<BoxInfo> Boxes();
+
+    // Dealer requests.
+    struct LoginRecord {
+        std::int64_t id = 0;
+        PasswordHash hash;
+    };
+    std::optional<LoginRecord> FindLogin(std::string_view login);
+    std::optional<DealerInfo> Dealer(std::int64_t id);
+    std::vector<DealerInfo> Children(std::int64_t dealerId);  // in creation order
+    std::optional<BoxInfo> Box(const BoxSerial& serial);
+
+    Outcome CreateSubAccount(std::int64_t dealerId, std::string_view login, std::int32_t credits,
+                             int permissions, const PasswordHash& hash);
+    Outcome Recharge(std::int64_t dealerId, std::string_view login, std::int32_t credits);
+    Outcome ExtendSupport(std::int64_t dealerId, const BoxSerial& serial, std::int64_t now);
+    Outcome AddCreditsToBox(std::int64_t dealerId, const BoxSerial& serial, std::uint32_t credits);
+
+    LedgerAudit Audit();
+
+  private:
+    class Statement;
+    class Transaction;
+    Statement& Prepare(const char* sql);
+    void Exec(const char* sql);
+    std::int64_t BeginChange(const char* kind, std::string_view actor, std::string_view subject);
+    void Entry(std::int64_t change, const char* account, std::int64_t accountId,
+               std::int64_t delta);
+    std::optional<DealerInfo> DealerLocked(std::int64_t id);
+    std::optional<DealerInfo> DealerByLoginLocked(std::string_view login);
+    std::optional<BoxInfo> BoxLocked(const BoxSerial& serial);
+    Outcome SpendLocked(const DealerInfo& dealer, std::int64_t amount);
+
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+    std::vector<std::pair<const char*, std::unique_ptr<Statement>>> statements_;
+};
+
+}  // namespace reduzer::accountd
