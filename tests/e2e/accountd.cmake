@@ -1,0 +1,12 @@
+# reduzer-accountd against real clients on loopback: every request, bad input, load, a crash.
+if(TARGET reduzer-accountd)
+    file(GLOB accountd_e2e_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/accountd_*.cpp)
+    add_executable(accountd_e2e_tests ${accountd_e2e_sources})
+    target_link_libraries(accountd_e2e_tests PRIVATE reduzer_accountd_lib GTest::gtest_main)
+    target_include_directories(accountd_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    target_compile_definitions(accountd_e2e_tests PRIVATE
+        ACCOUNTD_BINARY="$<TARGET_FILE:reduzer-accountd>")
+    add_dependencies(accountd_e2e_tests reduzer-accountd)
+    gtest_discover_tests(accountd_e2e_tests PROPERTIES LABELS integration TIMEOUT 120
+        DISCOVERY_TIMEOUT 60)
+endif()
