@@ -48,6 +48,10 @@ struct Case {
     std::int32_t balanceChange;  // of the dealer that asks
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const Case kCases[] = {
     {"CreateAccount", "root", "root-pw",
      [](RawClient& c) { return c.CreateAccount("fresh", "fresh-pw", 10, 3); }, StatusOk, -10},

@@ -47,6 +47,10 @@ struct BadInput {
     std::function<void(RawClient&)> act;  // leaves the connection for the server to close
 };
 
+void PrintTo(const BadInput& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const BadInput kBadInputs[] = {
     {"UnknownCodeFirst",
      [](RawClient& c) {
