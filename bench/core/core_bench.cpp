@@ -11,6 +11,7 @@
 #include "core/own_info.h"
 #include "core/rc4.h"
 #include "core/record_cipher.h"
+#include "core/rsa_block.h"
 
 namespace {
 
@@ -119,12 +120,37 @@ void BM_DecodeOwnInformationFresh(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The server's side of every connection: the challenge answer and the connection key.
+void BM_RsaPrivateTransform(benchmark::State& state) {
+    const RsaPrivateKey key = RsaPrivateKey::Generate(static_cast<int>(state.range(0)), 65521);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(state.range(0) / 8), 0x5A);
+    block.back() = 0;
+    std::vector<std::uint8_t> out(block.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(key.CryptBlockWithPrivateKey(block.data(), out.data()));
+    }
+}
+
+// The client's side: checking the answer and wrapping the connection key.
+void BM_RsaPublicTransform(benchmark::State& state) {
+    const RsaPublicKey key =
+        RsaPrivateKey::Generate(static_cast<int>(state.range(0)), 65521).publicKey();
+    std::vector<std::uint8_t> block(key.modulus.size(), 0x5A);
+    block.back() = 0;
+    for (auto _ : state) {
+        CryptBlockWithPublicKey(key, block.data(), block.data());
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+
 BENCHMARK(BM_RecordEncrypt)->Arg(kRecord)->Arg(kRecord + 5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawOpenSslDes3CbcEncrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordDecrypt)->Arg(kRecord)->Arg(kRecord + 5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawOpenSslDes3CbcDecrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rc4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordEncrypt)->Arg(128)->Name("BM_RecordEncrypt/one_request_record");
+BENCHMARK(BM_RsaPrivateTransform)->Arg(512)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RsaPublicTransform)->Arg(512)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeOwnInformation)->Arg(250'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeOwnInformationFresh)->Arg(250'000)->Unit(benchmark::kMillisecond);
 
