@@ -154,7 +154,12 @@ TEST(ServerCommands, StopDuringAnOperationIsReportedAsAUserStop) {
     ScriptedServer server([](PeerChannel& peer) { peer.ignoreUntilClosed(); });
     CommandFixture f(server.port(), TestKeys().publicKeys);
     f.dialogs.recharge = RechargeInput{"sub", "$19"};
-    f.loop.addTimer(100, [&] { f.stop = true; });
+    // Stop once the operation step is waiting for the server.
+    f.loop.addTimer(20, [&] {
+        if (f.ui.memo.size() >= 2) {
+            f.stop = true;
+        }
+    });
     EXPECT_FALSE(RunCommand(kRechargeAccount, f.ctx));
     EXPECT_EQ(f.ui.memo,
               (Lines{"Connecting to the Server...OK", "Recharging Specified Account...ERROR",
