@@ -4,6 +4,7 @@
 
 #include "accountd_fixture.h"
 #include "accountd_traffic.h"
+#include "core/protocol.h"
 
 namespace reduzer::accountd::testing {
 namespace {

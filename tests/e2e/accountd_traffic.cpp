@@ -3,7 +3,10 @@
 #include <chrono>
 #include <random>
 
-#include "core/protocol.h"
+#include "accountd_quiet_ui.h"
+#include "platform/posix/event_loop.h"
+#include "platform/posix/tcp_client_socket.h"
+#include "server/update_client.h"
 
 namespace reduzer::accountd::testing {
 
@@ -20,9 +23,15 @@ void DealerTraffic::Run(const ServerPublicKeys& keys, std::uint16_t port,
         Progress& p;
         ~Done() { p.Finish(); }
     } done{progress};
-    auto client = RawClient::Connect(port);
-    if (!client || !client->Open(keys, login, password)) {
+
+    PosixEventLoop loop;
+    QuietUi ui;
+    StopFlag never{false};  // the test's stop ends the loop between requests, not inside one
+    TUpdateClient client(std::make_unique<PosixTcpClientSocket>(loop), loop, keys,
+                         ServerEndpoint{"127.0.0.1", port}, nullptr);
+    if (!client.ConnectToServer(never, login, password)) {
         connectionLost = true;
+        error = client.ownErrorMessage();
         return;
     }
     std::mt19937 random(seed);
@@ -30,12 +39,12 @@ void DealerTraffic::Run(const ServerPublicKeys& keys, std::uint16_t port,
         const int kind = static_cast<int>(random() % 3);
         if (kind == 2) {
             std::int32_t balance = 0;
-            const std::uint8_t status = client->CreditsCount(balance);
-            if (status == kNoAnswer) {
-                connectionLost = true;
+            if (!client.GetDealerCreditsCount(never, balance, false)) {
+                connectionLost = client.ownErrorMessage().empty();
+                error = client.ownErrorMessage();
                 return;
             }
-            if (status != StatusOk || balance != expected) {
+            if (balance != expected) {
                 error =
                     "balance " + std::to_string(balance) + ", expected " + std::to_string(expected);
                 return;
@@ -44,21 +53,22 @@ void DealerTraffic::Run(const ServerPublicKeys& keys, std::uint16_t port,
         }
         const std::int32_t amount = 1 + static_cast<std::int32_t>(random() % 3);
         inFlight = amount;
-        const std::uint8_t status = kind == 0
-                                        ? client->Recharge(child, amount)
-                                        : client->AddCredits(boxes[random() % boxes.size()],
-                                                             static_cast<std::uint32_t>(amount));
-        if (status == kNoAnswer) {
-            connectionLost = true;
+        const bool ok = kind == 0 ? client.RechargeAccount(never, child, amount)
+                                  : client.AddCreditsForAGivenBoxAccount(
+                                        never, ui, boxes[random() % boxes.size()],
+                                        static_cast<std::uint32_t>(amount));
+        const std::string& message = client.ownErrorMessage();
+        if (!ok && message.empty()) {
+            connectionLost = true;  // the answer never came: the move may or may not be done
             return;
         }
         inFlight = 0;
-        if (status == StatusOk) {
+        if (ok) {
             expected -= amount;
             ++moves;
             progress.Add();
-        } else if (!(status == StatusNoCredits && expected < amount)) {
-            error = "unexpected status " + std::to_string(status);
+        } else if (!(message == "ERROR: Not Enough credits." && expected < amount)) {
+            error = message;
             return;
         }
     }

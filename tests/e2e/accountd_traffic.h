@@ -1,5 +1,5 @@
-// One dealer's stream of credit moves for the load and crash tests, with the balance the
-// dealer must have by its own count of the answers it got.
+// One dealer's stream of credit moves for the load and crash tests, through the client's own
+// TUpdateClient, with the balance the dealer must have by its own count of the answers.
 #pragma once
 
 #include <atomic>
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "accountd_client.h"
+#include "core/box_serial.h"
+#include "core/rsa_block.h"
 
 namespace reduzer::accountd::testing {
 
