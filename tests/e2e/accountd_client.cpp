@@ -47,6 +47,11 @@ RawClient::~RawClient() {
     ::close(fd_);
 }
 
+void RawClient::ResetOnClose() {
+    const linger reset{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 bool RawClient::SendRaw(const std::uint8_t* data, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {

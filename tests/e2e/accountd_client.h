@@ -58,6 +58,8 @@ class RawClient {
     std::uint8_t SendRecord(std::uint32_t code, Block128 record);
     std::uint8_t Status();
 
+    // Close with a reset instead of a FIN, so that many short connections leave no TIME_WAIT.
+    void ResetOnClose();
     int fd() const { return fd_; }
 
   private:

@@ -1,0 +1,219 @@
+// reduzer-accountd in this process on a loopback port, driven by 1, 8 and 64 client threads:
+//   BM_Handshake     challenge, check frame and connection key on a fresh connection
+//   BM_Login         TUpdateClient.ConnectToServer: the handshake and a login (stored-hash cost
+//                    in hash_iterations)
+//   BM_CreditsCount  balance requests on logged-in TUpdateClient connections
+// Every row carries openssl_rsa1024_sign_s, the private-key operations per second that
+// `openssl speed rsa1024` measures in the same run (one core), and the server logs every
+// request to /dev/null as it would to stderr.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "accountd_client.h"
+#include "core/sha1.h"
+#include "platform/posix/event_loop.h"
+#include "platform/posix/tcp_client_socket.h"
+#include "request_log.h"
+#include "server.h"
+#include "server/update_client.h"
+#include "server_keys.h"
+#include "storage.h"
+
+namespace reduzer::accountd {
+namespace {
+
+constexpr int kDealers = 64;
+
+double OpenSslRsa1024SignsPerSecond() {
+    // Output line: "rsa 1024 bits 0.000091s 0.000006s  11000.0 166000.0" (sign/s, verify/s).
+    FILE* pipe = ::popen("openssl speed -seconds 2 rsa1024 2>/dev/null", "r");
+    if (!pipe) {
+        return 0;
+    }
+    char line[512];
+    double signs = 0;
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::istringstream in(line);
+        std::string rsa, bits, unit, signTime, verifyTime;
+        double perSecond = 0;
+        if (in >> rsa >> bits >> unit >> signTime >> verifyTime >> perSecond && rsa == "rsa" &&
+            bits == "1024" && unit == "bits") {
+            signs = perSecond;
+        }
+    }
+    ::pclose(pipe);
+    return signs;
+}
+
+double g_opensslSigns = 0;
+
+struct Environment {
+    Environment() {
+        char pattern[] = "/tmp/accountd-bench-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        std::string error;
+        if (!GenerateServerKeys(dir / "keys", false, error)) {
+            throw std::runtime_error(error);
+        }
+        keys = std::make_unique<ServerKeys>(*LoadServerKeys(dir / "keys", error));
+        clientKeys.ServerAuthRSA = keys->serverAuth.publicKey();
+        clientKeys.KeyTransportRSA = keys->keyTransport.publicKey();
+        storage = std::make_unique<Storage>((dir / "accounts.db").string());
+        for (int i = 0; i < kDealers; ++i) {
+            storage->AddDealer(Login(i),
+                               HashPasswordDigest(PasswordDigest("pw"), kDefaultHashIterations),
+                               1000, PermBoth, "");
+        }
+        nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        log = std::make_unique<RequestLog>(nullFd);
+        ServerConfig config;
+        config.port = 0;
+        config.hashIterations = kDefaultHashIterations;
+        server = std::make_unique<AccountServer>(config, *storage, *keys, *log);
+        if (!server->Listen(error)) {
+            throw std::runtime_error(error);
+        }
+        thread = std::thread([this] { server->Run(); });
+    }
+    ~Environment() {
+        server->Stop();
+        thread.join();
+        server.reset();
+        storage.reset();
+        ::close(nullFd);
+        std::filesystem::remove_all(dir);
+    }
+    static std::string Login(int i) { return "bench" + std::to_string(i); }
+
+    std::filesystem::path dir;
+    std::unique_ptr<ServerKeys> keys;
+    ServerPublicKeys clientKeys;
+    std::unique_ptr<Storage> storage;
+    int nullFd = -1;
+    std::unique_ptr<RequestLog> log;
+    std::unique_ptr<AccountServer> server;
+    std::thread thread;
+};
+
+Environment& Env() {
+    static Environment env;
+    return env;
+}
+
+void Annotate(benchmark::State& state, double done) {
+    state.counters["per_s"] = benchmark::Counter(done, benchmark::Counter::kIsRate);
+    state.counters["openssl_rsa1024_sign_s"] =
+        benchmark::Counter(g_opensslSigns, benchmark::Counter::kAvgThreads);
+}
+
+std::unique_ptr<TUpdateClient> MakeClient(PosixEventLoop& loop) {
+    return std::make_unique<TUpdateClient>(
+        std::make_unique<PosixTcpClientSocket>(loop), loop, Env().clientKeys,
+        ServerEndpoint{"127.0.0.1", Env().server->port()}, nullptr);
+}
+
+void BM_Handshake(benchmark::State& state) {
+    Environment& env = Env();
+    double done = 0;
+    for (auto _ : state) {
+        auto client = testing::RawClient::Connect(env.server->port());
+        if (!client) {
+            state.SkipWithError("connect failed");
+            break;
+        }
+        client->ResetOnClose();
+        if (!client->Handshake(env.clientKeys)) {
+            state.SkipWithError("handshake failed");
+            break;
+        }
+        ++done;
+    }
+    Annotate(state, done);
+}
+
+void BM_Login(benchmark::State& state) {
+    PosixEventLoop loop;
+    StopFlag stop{false};
+    const std::string login = Environment::Login(state.thread_index() % kDealers);
+    double done = 0;
+    for (auto _ : state) {
+        auto client = MakeClient(loop);
+        if (!client->ConnectToServer(stop, login, "pw")) {
+            state.SkipWithError("login failed");
+            break;
+        }
+        ++done;
+    }
+    Annotate(state, done);
+    state.counters["hash_iterations"] =
+        benchmark::Counter(kDefaultHashIterations, benchmark::Counter::kAvgThreads);
+}
+
+void BM_CreditsCount(benchmark::State& state) {
+    PosixEventLoop loop;
+    StopFlag stop{false};
+    auto client = MakeClient(loop);
+    if (!client->ConnectToServer(stop, Environment::Login(state.thread_index() % kDealers), "pw")) {
+        state.SkipWithError("login failed");
+        return;
+    }
+    double done = 0;
+    std::int32_t credits = 0;
+    for (auto _ : state) {
+        if (!client->GetDealerCreditsCount(stop, credits, false)) {
+            state.SkipWithError("balance request failed");
+            break;
+        }
+        ++done;
+    }
+    Annotate(state, done);
+}
+
+// The server's own private-key path (the core's CRT transform), one thread, for comparison.
+void BM_PrivateKeyOp(benchmark::State& state) {
+    const RsaPrivateKey& key =
+        state.range(0) == 512 ? Env().keys->serverAuth : Env().keys->keyTransport;
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(key.bits() / 8), 0x5A);
+    block.back() = 0;
+    std::vector<std::uint8_t> out(block.size());
+    double done = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(key.CryptBlockWithPrivateKey(block.data(), out.data()));
+        ++done;
+    }
+    Annotate(state, done);
+}
+
+BENCHMARK(BM_PrivateKeyOp)->Arg(512)->Arg(1024)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Handshake)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Login)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CreditsCount)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(1.0);
+
+}  // namespace
+}  // namespace reduzer::accountd
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    reduzer::accountd::g_opensslSigns = reduzer::accountd::OpenSslRsa1024SignsPerSecond();
+    std::cerr << "openssl speed rsa1024: " << reduzer::accountd::g_opensslSigns
+              << " private-key operations per second; stored-hash cost "
+              << reduzer::accountd::kDefaultHashIterations << " PBKDF2 iterations\n";
+    reduzer::accountd::Env();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
