@@ -1,0 +1,134 @@
+// The command line in-process, with its output in buffers.
+#include "cli.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "storage.h"
+#include "test_support.h"
+
+namespace reduzer::accountd {
+namespace {
+
+using unit::TempFolder;
+
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("REDUZER_NEW_PASSWORD", "secret", 1);
+        ::unsetenv("REDUZER_ACCOUNTD_DB");
+    }
+    void TearDown() override { ::unsetenv("REDUZER_NEW_PASSWORD"); }
+
+    int Run(std::vector<std::string> args) {
+        out_.str("");
+        err_.str("");
+        return RunAccountd(args, out_, err_);
+    }
+    std::string Db() const { return (dir_.path() / "accounts.db").string(); }
+
+    TempFolder dir_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class CliUsage : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsage, ExitsWithTwoAndSaysWhy) {
+    std::vector<std::string> args = GetParam().args;
+    for (auto& a : args) {
+        if (a == "DB") {
+            a = Db();
+        }
+    }
+    EXPECT_EQ(Run(args), kExitUsage);
+    EXPECT_NE(err_.str().find("usage:"), std::string::npos) << err_.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUsage,
+    ::testing::Values(
+        UsageCase{"NoCommand", {}}, UsageCase{"UnknownCommand", {"frobnicate"}},
+        UsageCase{"UnknownOption", {"list", "--db", "DB", "--colour"}},
+        UsageCase{"MissingDatabase", {"list"}}, UsageCase{"OptionWithoutValue", {"list", "--db"}},
+        UsageCase{"BadSerial", {"add-box", "FF.0000", "--db", "DB"}},
+        UsageCase{"CreditsNotANumber", {"set-credits", "a", "ten", "--db", "DB"}},
+        UsageCase{"NegativePrice", {"set-price", "-1", "--db", "DB"}},
+        UsageCase{"BadPermissions", {"add-dealer", "a", "--permissions", "all", "--db", "DB"}},
+        UsageCase{"LoginTooLong", {"add-dealer", std::string(64, 'a'), "--db", "DB"}},
+        UsageCase{"ServeWithoutKeys", {"serve", "--db", "DB"}},
+        UsageCase{"BadListenAddress", {"serve", "--db", "DB", "--keys", "k", "--listen", "x"}},
+        UsageCase{"KeygenWithoutFolder", {"keygen"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, AdministratorBuildsADatabaseWithoutAClient) {
+    EXPECT_EQ(Run({"add-dealer", "alice", "--credits", "100", "--db", Db()}), kExitOk);
+    EXPECT_EQ(
+        Run({"add-dealer", "bob", "--permissions", "resell", "--parent", "alice", "--db", Db()}),
+        kExitOk);
+    EXPECT_EQ(Run({"add-dealer", "bob", "--db", Db()}), kExitFailure);
+    EXPECT_NE(err_.str().find("already registered"), std::string::npos);
+    EXPECT_EQ(Run({"add-dealer", "carol", "--parent", "nobody", "--db", Db()}), kExitFailure);
+    EXPECT_EQ(Run({"add-box", "FF.0000:0000-0000:0001", "--expired", "--db", Db()}), kExitOk);
+    EXPECT_EQ(Run({"add-box", "ff.0000-0000-0000-0001", "--db", Db()}), kExitFailure);
+    EXPECT_EQ(Run({"set-credits", "alice", "150", "--db", Db()}), kExitOk);
+    EXPECT_EQ(Run({"set-credits", "nobody", "1", "--db", Db()}), kExitFailure);
+    EXPECT_EQ(Run({"set-price", "12", "--db", Db()}), kExitOk);
+    ::setenv("REDUZER_ACCOUNTD_DB", Db().c_str(), 1);
+    EXPECT_EQ(Run({"list"}), kExitOk);
+    const std::string listing = out_.str();
+    EXPECT_NE(listing.find("support extension price: 12"), std::string::npos);
+    EXPECT_NE(listing.find("FF.0000:0000-0000:0001"), std::string::npos);
+    EXPECT_NE(listing.find("balanced"), std::string::npos);
+    EXPECT_NE(listing.find("150 credits issued"), std::string::npos);
+
+    Storage storage(Db());
+    const auto bob = storage.Dealer(storage.FindLogin("bob")->id);
+    EXPECT_EQ(bob->permissions, PermResell);
+    EXPECT_EQ(bob->parentLogin, "alice");
+    EXPECT_TRUE(VerifyPasswordDigest(PasswordDigest("secret"), storage.FindLogin("bob")->hash));
+}
+
+TEST_F(CliTest, AddDealerWithoutPasswordSourceIsAUsageError) {
+    ::unsetenv("REDUZER_NEW_PASSWORD");
+    if (::isatty(0)) {
+        GTEST_SKIP() << "standard input is a terminal";
+    }
+    EXPECT_EQ(Run({"add-dealer", "alice", "--db", Db()}), kExitUsage);
+}
+
+TEST_F(CliTest, KeygenWritesPrivateKeysForTheOwnerOnlyAndKeepsExistingOnes) {
+    const auto keys = dir_.path() / "keys";
+    ASSERT_EQ(Run({"keygen", keys.string()}), kExitOk);
+    struct stat st {};
+    ASSERT_EQ(::stat((keys / "server-auth.pem").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((keys / "key-transport.pem").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string error;
+    const auto first = LoadServerKeys(keys, error);
+    ASSERT_TRUE(first) << error;
+    EXPECT_EQ(first->serverAuth.bits(), 512);
+    EXPECT_EQ(first->keyTransport.bits(), 1024);
+    EXPECT_LE(first->keyTransport.publicKey().exponent.size(), 2u);
+
+    EXPECT_EQ(Run({"keygen", keys.string()}), kExitFailure);
+    EXPECT_EQ(LoadServerKeys(keys, error)->serverAuth.publicKey().modulus,
+              first->serverAuth.publicKey().modulus);
+    EXPECT_EQ(Run({"keygen", keys.string(), "--force"}), kExitOk);
+    EXPECT_NE(LoadServerKeys(keys, error)->serverAuth.publicKey().modulus,
+              first->serverAuth.publicKey().modulus);
+}
+
+}  // namespace
+}  // namespace reduzer::accountd
