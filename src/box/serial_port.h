@@ -1,0 +1,37 @@
+// A serial device node in raw mode through termios: never blocks (O_NONBLOCK, poll), so the
+// caller can keep pumping its events while it waits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace reduzer {
+
+class SerialPort {
+  public:
+    SerialPort() = default;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+    ~SerialPort() { close(); }
+
+    // Opens the node for exclusive use among cooperating programs (flock), raw 8N1 at baud,
+    // stop bits as the port has them, no flow control, DTR on, RTS off; flushes both queues.
+    bool open(const std::string& device, int baud);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Drops what the driver holds in both directions.
+    void purge();
+    // Writes everything, waiting at most writeTimeoutMs in total for room; false on error.
+    bool write(const std::uint8_t* data, std::size_t length, int writeTimeoutMs = 1000);
+    // Takes what is buffered now: the count (0 when nothing is there), or -1 on an error.
+    long readSome(std::uint8_t* dst, std::size_t maxLength);
+    // Waits up to timeoutMs for bytes to read (or an error condition).
+    void waitReadable(int timeoutMs);
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace reduzer

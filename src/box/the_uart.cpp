@@ -1,0 +1,147 @@
+#include "box/the_uart.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+namespace reduzer {
+namespace {
+
+constexpr int kSliceMs = 10;
+
+// The standard device-descriptor request, then close-port and open-port.
+struct ControlRequest {
+    std::uint8_t bmRequestType;
+    std::uint8_t bRequest;
+    std::uint16_t wValue;
+    std::uint16_t wLength;
+};
+constexpr std::array<ControlRequest, 3> kOpenSequence{{
+    {0x80, 0x06, 0x0100, 18},
+    {TMyUART::kClassIn, TMyUART::kClosePortRequest, 0, 1},
+    {TMyUART::kClassIn, TMyUART::kOpenPortRequest, 0, 1},
+}};
+
+}  // namespace
+
+TMyUART::TMyUART(StopFlag& doStop, IEventPump& pump, UsbContext& usb, const DevicePathList& paths)
+    : FDoStop(doStop), pump_(pump), paths_(paths), usb_(usb, pump) {}
+
+bool TMyUART::OpenSerialPort(const std::string& portName, int baud) {
+    CloseSerialPort();
+    const std::string name = portName.substr(0, portName.find(' '));
+    if (name == kBulkPortName) {
+        return OpenUsb();
+    }
+    // A device node is opened once: there are no numbered aliases to try on Linux.
+    if (name.empty()) {
+        return false;
+    }
+    return serial_.open(name, baud);
+}
+
+bool TMyUART::OpenUsb() {
+    if (paths_.empty() || !usb_.open(paths_.front())) {
+        return false;
+    }
+    for (const ControlRequest& r : kOpenSequence) {
+        std::array<std::uint8_t, 18> data{};
+        std::uint32_t n = 0;
+        if (!UsbControlTransfer(r.bmRequestType, r.bRequest, r.wValue, 0, r.wLength, data.data(),
+                                n)) {
+            return false;  // stays open until the next open or close
+        }
+    }
+    return true;
+}
+
+void TMyUART::CloseSerialPort() {
+    serial_.close();
+    if (usb_.isOpen()) {
+        std::uint8_t data[1] = {0};
+        std::uint32_t n = 0;
+        (void)UsbControlTransfer(kClassIn, kClosePortRequest, 0, 0, 1, data, n);
+        usb_.close();
+    }
+}
+
+void TMyUART::PurgeComport() {
+    serial_.purge();
+}
+
+void TMyUART::SendArray(const std::uint8_t* source, std::size_t wLeng) {
+    if (usb_.isOpen()) {
+        (void)UsbWritePipe(UsbDevice::kBulkOut, static_cast<std::uint32_t>(wLeng), source);
+    } else {
+        (void)serial_.write(source, wLeng);
+    }
+}
+
+bool TMyUART::ReadArray(std::uint8_t* targs, std::size_t leng, int timeoutMs,
+                        const StopFlag& doStop) {
+    using Clock = std::chrono::steady_clock;
+    std::size_t got = 0;
+    if (got == leng) {
+        return true;
+    }
+    const auto silence = std::chrono::milliseconds(std::max(timeoutMs, 0));
+    auto lastDelivery = Clock::now();
+    for (;;) {
+        std::size_t n = 0;
+        if (usb_.isOpen()) {
+            std::uint32_t t = 0;
+            const auto want = static_cast<std::uint32_t>(
+                std::min<std::size_t>(leng - got, UsbDevice::kMaxInTransfer));
+            if (UsbReadPipe(UsbDevice::kBulkIn & 0x7F, targs + got, want, t)) {
+                n = t;
+            }
+        } else {
+            const long r = serial_.readSome(targs + got, leng - got);
+            n = r > 0 ? static_cast<std::size_t>(r) : 0;
+        }
+        if (n > 0) {
+            got += n;
+            lastDelivery = Clock::now();
+        } else {
+            // Wait for the next bytes (or the end of the slice), then let the front end run.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                lastDelivery + silence - Clock::now());
+            const int slice = static_cast<int>(std::clamp<long long>(left.count(), 0, kSliceMs));
+            if (serial_.isOpen()) {
+                serial_.waitReadable(slice);
+                pump_.pump(0);
+            } else {
+                pump_.pump(slice);
+            }
+            if (Clock::now() - lastDelivery >= silence) {
+                return false;
+            }
+        }
+        if (doStop.load()) {
+            return false;
+        }
+        if (got == leng) {
+            return true;
+        }
+    }
+}
+
+bool TMyUART::UsbControlTransfer(std::uint8_t bmRequestType, std::uint8_t bRequest,
+                                 std::uint16_t wValue, std::uint16_t wIndex, std::uint16_t wLength,
+                                 std::uint8_t* dataBufs, std::uint32_t& bytesTransfered) {
+    return usb_.controlTransfer(bmRequestType, bRequest, wValue, wIndex, wLength, dataBufs,
+                                bytesTransfered, FDoStop);
+}
+
+bool TMyUART::UsbWritePipe(std::uint8_t pipeId, std::uint32_t wLength,
+                           const std::uint8_t* dataBufs) {
+    return usb_.bulkOut(pipeId, dataBufs, wLength, FDoStop);
+}
+
+bool TMyUART::UsbReadPipe(std::uint8_t pipeId, std::uint8_t* dataBufs, std::uint32_t rLength,
+                          std::uint32_t& bytesTransfered) {
+    return usb_.bulkIn(static_cast<std::uint8_t>(pipeId | 0x80), dataBufs, rLength, bytesTransfered,
+                       FDoStop);
+}
+
+}  // namespace reduzer
