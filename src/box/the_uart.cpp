@@ -102,6 +102,8 @@ bool TMyUART::ReadArray(std::uint8_t* targs, std::size_t leng, int timeoutMs,
         if (n > 0) {
             got += n;
             lastDelivery = Clock::now();
+        } else if (doStop.load()) {
+            return false;  // a USB wait ended by the stop: no slice more
         } else {
             // Wait for the next bytes (or the end of the slice), then let the front end run.
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -103,14 +103,23 @@ bool UsbDevice::open(const std::string& devicePath) {
     if (ctx == nullptr || !ParseUsbfsPath(devicePath, bus, address)) {
         return false;
     }
+    // A box that udev has just announced may not be in libusb's own device list yet (libusb
+    // learns of it on its hotplug thread): give it a moment.
     libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(ctx, &list);
     libusb_device* dev = nullptr;
-    for (ssize_t i = 0; i < count; ++i) {
-        if (libusb_get_bus_number(list[i]) == bus &&
-            libusb_get_device_address(list[i]) == address) {
-            dev = list[i];
-            break;
+    for (int attempt = 0; dev == nullptr && attempt < kListAttempts; ++attempt) {
+        if (attempt > 0) {
+            libusb_free_device_list(list, 1);
+            list = nullptr;
+            pump_.pump(kSliceMs);
+        }
+        const ssize_t count = libusb_get_device_list(ctx, &list);
+        for (ssize_t i = 0; i < count; ++i) {
+            if (libusb_get_bus_number(list[i]) == bus &&
+                libusb_get_device_address(list[i]) == address) {
+                dev = list[i];
+                break;
+            }
         }
     }
     int itf = -1;
@@ -121,9 +130,7 @@ bool UsbDevice::open(const std::string& devicePath) {
             handle = nullptr;
         }
     }
-    if (count >= 0) {
-        libusb_free_device_list(list, 1);
-    }
+    libusb_free_device_list(list, 1);
     if (handle == nullptr) {
         return false;
     }

@@ -37,6 +37,7 @@ class UsbDevice {
     static constexpr std::uint8_t kBulkIn = 0x82;
     static constexpr std::size_t kMaxInTransfer = 6144;
     static constexpr int kSliceMs = 10;
+    static constexpr int kListAttempts = 25;  // 250 ms for a device udev has just announced
 
     UsbDevice(UsbContext& context, IEventPump& pump);
     UsbDevice(const UsbDevice&) = delete;
