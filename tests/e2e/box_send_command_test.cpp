@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LengthCase{0, true},
                       LengthCase{static_cast<std::uint32_t>(kBoxBufferSize), true},
                       LengthCase{static_cast<std::uint32_t>(kBoxBufferSize) + 1, false},
-                      LengthCase{0xFFFFFFFFu, false}));
+                      LengthCase{0xFFFFFFFFu, false}),
+    [](const auto& info) { return "Length" + std::to_string(info.param.length); });
 
 TEST(SendCommandTest, SilenceBeforeLengthWordFails) {
     ScriptedTransport t;
