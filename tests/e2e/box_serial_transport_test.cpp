@@ -119,21 +119,21 @@ TEST_F(SerialTransportTest, SilenceFailsAfterAtLeastTheTimeoutWhilePumping) {
 
 TEST_F(SerialTransportTest, EachDeliveryRestartsTheSilenceCount) {
     ASSERT_TRUE(uart_.OpenSerialPort(path_, 115200));
-    // Three chunks, each 60 ms or more after the previous one: 180 ms in all, above the
-    // 100 ms timeout, yet never 100 ms of silence.
+    // Three chunks 250 ms or more apart: 500 ms in all, above the 400 ms timeout, yet never
+    // 400 ms of silence (the margin keeps a loaded machine from making a gap too long).
     const std::string chunks[] = {"ab", "cd", "ef"};
     int next = 0;
     auto last = Clock::now();
     pump_.hook = [&](int) {
-        if (next < 3 && Clock::now() - last >= std::chrono::milliseconds(60)) {
+        if (next < 3 && (next == 0 || Clock::now() - last >= std::chrono::milliseconds(250))) {
             BoxSends(chunks[next++]);
             last = Clock::now();
         }
     };
     const auto start = Clock::now();
     uint8_t buf[6] = {};
-    ASSERT_TRUE(uart_.ReadArray(buf, 6, 100, stop_));
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(180));
+    ASSERT_TRUE(uart_.ReadArray(buf, 6, 400, stop_));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(std::string(buf, buf + 6), "abcdef");
 }
 
