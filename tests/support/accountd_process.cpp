@@ -1,0 +1,65 @@
+#include "support/accountd_process.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace reduzer::test {
+
+AccountdProcess::AccountdProcess(std::string binary) : binary_(std::move(binary)) {
+    const ProcessResult keygen = RunProgram(binary_, {"keygen", (dir_ / "keys").string()});
+    if (keygen.exitCode != 0) {
+        throw std::runtime_error("keygen failed: " + keygen.err);
+    }
+    std::string error;
+    auto keys = ServerPublicKeysFromPem(ReadFile(keysFile()), &error);
+    if (!keys) {
+        throw std::runtime_error("bad client-keys.pem: " + error);
+    }
+    clientKeys_ = *keys;
+}
+
+void AccountdProcess::admin(const std::vector<std::string>& args, const std::string& newPassword) {
+    std::vector<std::string> full = args;
+    full.insert(full.begin() + 1, {"--db", database().string()});
+    std::map<std::string, std::string> env;
+    if (!newPassword.empty()) {
+        env["REDUZER_NEW_PASSWORD"] = newPassword;
+    }
+    const ProcessResult result = RunProgram(binary_, full, env);
+    ASSERT_EQ(result.exitCode, 0) << args[0] << ": " << result.err;
+}
+
+void AccountdProcess::addDealer(const std::string& login, const std::string& password, int credits,
+                                const std::string& permissions, const std::string& parent) {
+    std::vector<std::string> args{
+        "add-dealer",    login,       "--credits",         std::to_string(credits),
+        "--permissions", permissions, "--hash-iterations", "1000"};
+    if (!parent.empty()) {
+        args.insert(args.end(), {"--parent", parent});
+    }
+    admin(args, password);
+}
+
+void AccountdProcess::start() {
+    server_ = std::make_unique<BackgroundProcess>(
+        binary_,
+        std::vector<std::string>{"serve", "--db", database().string(), "--keys",
+                                 (dir_ / "keys").string(), "--listen", "127.0.0.1:0"},
+        (dir_ / "accountd.log").string());
+    const std::string line = server_->readLine(10000);
+    const auto colon = line.rfind(':');
+    if (line.rfind("listening on ", 0) != 0 || colon == std::string::npos) {
+        throw std::runtime_error("reduzer-accountd did not start: " + line);
+    }
+    port_ = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
+}
+
+void AccountdProcess::stop() {
+    if (server_) {
+        server_->stop();
+        server_.reset();
+    }
+}
+
+}  // namespace reduzer::test
