@@ -75,7 +75,7 @@ void TerminalUi::setStatusText(const std::string& text) {
 }
 
 bool TerminalUi::confirm(const std::string& text) {
-    flush();
+    writeCompleteLines();
     clearSpinner();
     const std::string question = TerminalText(text);
     if (assumeYes_) {

@@ -58,6 +58,18 @@ TEST(TerminalUi, StatusAndErrorsGoToStandardError) {
     EXPECT_TRUE(t.out.str().empty());
 }
 
+TEST(TerminalUi, AQuestionDuringAStepLeavesTheStepLineOpen) {
+    PosixEventLoop loop;
+    std::ostringstream out;
+    std::ostringstream err;
+    TerminalUi ui(loop, out, err, false, true);
+    StepLine step(ui, "Extending Subscriptions...");
+    EXPECT_TRUE(ui.confirm("Continue?"));
+    step.finish(true);
+    ui.flush();
+    EXPECT_EQ(out.str(), "Extending Subscriptions...OK\n");
+}
+
 TEST(TerminalUi, YesAnswersTheConfirmation) {
     PosixEventLoop loop;
     std::ostringstream out;
