@@ -35,7 +35,9 @@ struct AccountServer::Impl {
     const RequestLog& log;
     RequestHandler handler;
     asio::io_context io;
-    tcp::acceptor acceptor{io};
+    // The acceptor is touched by the accept loop and by Stop(): both run on this strand.
+    asio::strand<asio::io_context::executor_type> acceptStrand{asio::make_strand(io)};
+    tcp::acceptor acceptor{acceptStrand};
     asio::signal_set signals{io};
     std::atomic<std::size_t> active{0};
     std::atomic<bool> stopping{false};
@@ -248,7 +250,7 @@ void AccountServer::Run() {
             }
         });
     }
-    asio::co_spawn(impl.io, impl.Accept(), asio::detached);
+    asio::co_spawn(impl.acceptStrand, impl.Accept(), asio::detached);
     unsigned threads = impl.config.threads;
     if (threads == 0) {
         threads = std::max(1u, std::thread::hardware_concurrency());
@@ -265,7 +267,7 @@ void AccountServer::Run() {
 
 void AccountServer::Stop() {
     impl_->stopping = true;
-    asio::post(impl_->io, [impl = impl_.get()] {
+    asio::post(impl_->acceptStrand, [impl = impl_.get()] {
         asio::error_code ec;
         impl->acceptor.close(ec);
         impl->signals.cancel(ec);
