@@ -3,13 +3,16 @@
 //   BM_Login         TUpdateClient.ConnectToServer: the handshake and a login (stored-hash cost
 //                    in hash_iterations)
 //   BM_CreditsCount  balance requests on logged-in TUpdateClient connections
+// cpu_us_per_op is the process CPU time (clients and server together) per operation.
 // Every row carries openssl_rsa1024_sign_s, the private-key operations per second that
 // `openssl speed rsa1024` measures in the same run (one core), and the server logs every
 // request to /dev/null as it would to stderr.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,6 +114,38 @@ Environment& Env() {
     return env;
 }
 
+// Process CPU time (client and server threads together) per operation: on a busy machine the
+// wall-clock rates fall with the share of the cores this process gets; this does not.
+std::atomic<long> g_ops{0};
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct CpuMeter {
+    explicit CpuMeter(const benchmark::State& state) : lead(state.thread_index() == 0) {}
+    void Start() {
+        if (lead) {
+            ops = g_ops.load();
+            cpu = ProcessCpuSeconds();
+        }
+    }
+    void Stop(benchmark::State& state) {
+        if (lead) {
+            const double n = static_cast<double>(g_ops.load() - ops);
+            const double perOp = n > 0 ? (ProcessCpuSeconds() - cpu) * 1e6 / n : 0;
+            state.counters["cpu_us_per_op"] =
+                benchmark::Counter(perOp * state.threads(), benchmark::Counter::kAvgThreads);
+        }
+    }
+    bool lead;
+    long ops = 0;
+    double cpu = 0;
+};
+
 void Annotate(benchmark::State& state, double done) {
     state.counters["per_s"] = benchmark::Counter(done, benchmark::Counter::kIsRate);
     state.counters["openssl_rsa1024_sign_s"] =
@@ -126,7 +161,13 @@ std::unique_ptr<TUpdateClient> MakeClient(PosixEventLoop& loop) {
 void BM_Handshake(benchmark::State& state) {
     Environment& env = Env();
     double done = 0;
+    CpuMeter meter(state);
+    bool first = true;
     for (auto _ : state) {
+        if (first) {
+            meter.Start();
+            first = false;
+        }
         auto client = testing::RawClient::Connect(env.server->port());
         if (!client) {
             state.SkipWithError("connect failed");
@@ -138,7 +179,9 @@ void BM_Handshake(benchmark::State& state) {
             break;
         }
         ++done;
+        ++g_ops;
     }
+    meter.Stop(state);
     Annotate(state, done);
 }
 
@@ -147,14 +190,22 @@ void BM_Login(benchmark::State& state) {
     StopFlag stop{false};
     const std::string login = Environment::Login(state.thread_index() % kDealers);
     double done = 0;
+    CpuMeter meter(state);
+    bool first = true;
     for (auto _ : state) {
+        if (first) {
+            meter.Start();
+            first = false;
+        }
         auto client = MakeClient(loop);
         if (!client->ConnectToServer(stop, login, "pw")) {
             state.SkipWithError("login failed");
             break;
         }
         ++done;
+        ++g_ops;
     }
+    meter.Stop(state);
     Annotate(state, done);
     state.counters["hash_iterations"] =
         benchmark::Counter(kDefaultHashIterations, benchmark::Counter::kAvgThreads);
@@ -170,13 +221,21 @@ void BM_CreditsCount(benchmark::State& state) {
     }
     double done = 0;
     std::int32_t credits = 0;
+    CpuMeter meter(state);
+    bool first = true;
     for (auto _ : state) {
+        if (first) {
+            meter.Start();
+            first = false;
+        }
         if (!client->GetDealerCreditsCount(stop, credits, false)) {
             state.SkipWithError("balance request failed");
             break;
         }
         ++done;
+        ++g_ops;
     }
+    meter.Stop(state);
     Annotate(state, done);
 }
 
