@@ -1,0 +1,50 @@
+// TNewAccountForm: the Create Account dialog. It checks nothing; the command parses the credits.
+#pragma once
+
+#include <QLabel>
+
+#include "commands/dialogs.h"
+#include "commands/forms/dealer_dialog.h"
+
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+
+namespace reduzer {
+
+// A label that acts on a click (the "click HERE to autogenerate" text).
+class TClickLabel : public QLabel {
+    Q_OBJECT
+  public:
+    using QLabel::QLabel;
+  signals:
+    void clicked();
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+class TNewAccountForm : public TDealerDialog {
+    Q_OBJECT
+  public:
+    explicit TNewAccountForm(QWidget* parent = nullptr);
+
+    // What the dealer entered, as the command takes it.
+    NewAccountInput Input() const;
+
+    QLineEdit* LoginEdit;
+    QLineEdit* PasswordEdit;
+    TClickLabel* Label4;
+    QLineEdit* CreditsEdit;
+    QRadioButton* RermissionsResell;
+    QRadioButton* PermissionsValidate;
+    QRadioButton* PermissionsBoth;
+
+    // Replaces the password with a freshly generated one.
+    void Label4Click();
+
+  protected:
+    bool ContinueBtnClick() override { return true; }
+};
+
+}  // namespace reduzer

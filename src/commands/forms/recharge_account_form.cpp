@@ -1,0 +1,26 @@
+#include "commands/forms/recharge_account_form.h"
+
+#include <QLineEdit>
+
+namespace reduzer {
+
+TRechargeAccountForm::TRechargeAccountForm(QWidget* parent)
+    : TDealerDialog(parent, QStringLiteral("Recharge Specified Account"), 613, 168) {
+    setObjectName(QStringLiteral("RechargeAccountForm"));
+    LoginEdit = AddCaptionedEdit(
+        this,
+        QStringLiteral(
+            "Account Login to Recharge (Note: This Account had to be opened by You earlier):"),
+        "LoginEdit", 8, 10, 597, 63);
+    CreditsEdit =
+        AddCaptionedEdit(this, QStringLiteral("Quantity of Credits to Add to this Account:"),
+                         "CreditsEdit", 8, 58, 597, 63);
+    placeButtons(605, 128);
+    LoginEdit->setFocus();
+}
+
+RechargeInput TRechargeAccountForm::Input() const {
+    return RechargeInput{LoginEdit->text().toStdString(), CreditsEdit->text().toStdString()};
+}
+
+}  // namespace reduzer

@@ -1,0 +1,26 @@
+// TRechargeAccountForm: the Recharge Account dialog. It checks nothing; the command parses the
+// credits.
+#pragma once
+
+#include "commands/dialogs.h"
+#include "commands/forms/dealer_dialog.h"
+
+class QLineEdit;
+
+namespace reduzer {
+
+class TRechargeAccountForm : public TDealerDialog {
+    Q_OBJECT
+  public:
+    explicit TRechargeAccountForm(QWidget* parent = nullptr);
+
+    RechargeInput Input() const;
+
+    QLineEdit* LoginEdit;
+    QLineEdit* CreditsEdit;
+
+  protected:
+    bool ContinueBtnClick() override { return true; }
+};
+
+}  // namespace reduzer
