@@ -1,0 +1,53 @@
+#include "app/qt_dialogs.h"
+
+#include "commands/forms/add_credits_to_box_form.h"
+#include "commands/forms/new_account_form.h"
+#include "commands/forms/prolong_form.h"
+#include "commands/forms/recharge_account_form.h"
+
+namespace reduzer {
+
+QtDialogs::QtDialogs(QWidget* parent, OwnAccountsViewer ownAccounts)
+    : newAccount_(new TNewAccountForm(parent)),
+      recharge_(new TRechargeAccountForm(parent)),
+      ownAccounts_(std::move(ownAccounts)),
+      prolong_(new TProlongForm(parent)),
+      addCredits_(new TAddCreditsToBoxForm(parent)) {}
+
+QtDialogs::~QtDialogs() = default;  // the parent window owns the dialogs
+
+std::optional<NewAccountInput> QtDialogs::askNewAccount() {
+    if (newAccount_->exec() != TDealerDialog::kContinue) {
+        return std::nullopt;
+    }
+    return newAccount_->Input();
+}
+
+std::optional<RechargeInput> QtDialogs::askRecharge() {
+    if (recharge_->exec() != TDealerDialog::kContinue) {
+        return std::nullopt;
+    }
+    return recharge_->Input();
+}
+
+std::optional<ExtendSupportInput> QtDialogs::askExtendSupport() {
+    if (prolong_->exec() != TDealerDialog::kContinue) {
+        return std::nullopt;
+    }
+    return prolong_->Input();
+}
+
+std::optional<AddCreditsInput> QtDialogs::askAddCredits() {
+    if (addCredits_->exec() != TDealerDialog::kContinue) {
+        return std::nullopt;
+    }
+    return addCredits_->Input();
+}
+
+void QtDialogs::showOwnAccounts(OwnAccountData& data) {
+    if (ownAccounts_) {
+        ownAccounts_(data);
+    }
+}
+
+}  // namespace reduzer

@@ -1,0 +1,69 @@
+#include "app/screenshots.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+
+#include "app/dealer_admin_app.h"
+#include "app/main_unit.h"
+#include "app/qt_dialogs.h"
+#include "commands/forms/add_credits_to_box_form.h"
+#include "commands/forms/new_account_form.h"
+#include "commands/forms/prolong_form.h"
+#include "commands/forms/recharge_account_form.h"
+
+namespace reduzer {
+
+namespace {
+
+bool Shoot(QWidget& widget, const QDir& dir, const QString& name) {
+    widget.show();
+    widget.raise();
+    const QDeadlineTimer deadline(2000);
+    while (!deadline.hasExpired() &&
+           (widget.windowHandle() == nullptr || !widget.windowHandle()->isExposed())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QCoreApplication::processEvents();
+    const QString path = dir.filePath(name);
+    const bool saved = widget.grab().save(path, "PNG");
+    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "wrote" : "cannot write",
+                 qPrintable(QDir::toNativeSeparators(path)));
+    return saved;
+}
+
+}  // namespace
+
+int TakeScreenshots(DealerAdminApp& app, const QString& dir) {
+    const QDir target(dir);
+    if (!target.exists() && !QDir().mkpath(dir)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(dir));
+        return 1;
+    }
+    TIForm& form = app.Form();
+    // A finished Create Account, so the picture shows the log as a dealer sees it.
+    form.LoginEdit->setText(QStringLiteral("dealer01"));
+    form.PasswordEdit->setText(QStringLiteral("password"));
+    form.memoAdd("Connecting to the Server...OK");
+    form.memoAdd("Creating Specified Account...OK");
+    bool ok = Shoot(form, target, QStringLiteral("main-window.png"));
+
+    QtDialogs& dialogs = app.Dialogs();
+    QWidget* shots[] = {&dialogs.NewAccountForm(), &dialogs.RechargeAccountForm(),
+                        &dialogs.ProlongForm(), &dialogs.AddCreditsToBoxForm()};
+    const char* names[] = {"create-account.png", "recharge-account.png", "extend-support.png",
+                           "add-credits.png"};
+    for (int i = 0; i < 4; ++i) {
+        ok = Shoot(*shots[i], target, QLatin1String(names[i])) && ok;
+        shots[i]->hide();
+    }
+    return ok ? 0 : 1;
+}
+
+}  // namespace reduzer

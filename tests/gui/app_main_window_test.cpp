@@ -1,0 +1,365 @@
+// The main window: its layout, the log memo with the activity mark, and the runner wiring of
+// the command buttons (Stop, disabled buttons, status text, errors, closing while running).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <stdexcept>
+
+#include "app/app_font.h"
+#include "app/main_unit.h"
+#include "commands/commands.h"
+#include "gui/app_modal.h"
+#include "platform/qt/qt_event_pump.h"
+
+using namespace reduzer;
+using reduzer::test::AnswerNextMessageBox;
+
+namespace {
+
+class FakeDialogs : public IDialogs {
+  public:
+    std::optional<NewAccountInput> newAccount;
+    int asked = 0;
+
+    std::optional<NewAccountInput> askNewAccount() override {
+        ++asked;
+        return newAccount;
+    }
+    std::optional<RechargeInput> askRecharge() override { return std::nullopt; }
+    std::optional<ExtendSupportInput> askExtendSupport() override { return std::nullopt; }
+    std::optional<AddCreditsInput> askAddCredits() override { return std::nullopt; }
+    void showOwnAccounts(OwnAccountData&) override {}
+};
+
+// A server that never answers the connection attempt.
+class SilentSocket : public IClientSocket {
+  public:
+    void setHandlers(Handlers) override {}
+    void open(const std::string&, std::uint16_t) override {}
+    bool isActive() const override { return false; }
+    std::int64_t send(const std::uint8_t*, std::size_t) override { return -1; }
+    std::int64_t receive(std::uint8_t*, std::size_t) override { return 0; }
+    std::size_t bytesAvailable() const override { return 0; }
+    void close() override {}
+};
+
+struct Fixture {
+    TIForm form{8181};
+    FakeDialogs dialogs;
+    QtEventPump pump;
+    StopFlag stop{false};
+    ClientSettings settings;
+    AppFiles files;
+    OwnAccountData own;
+    CommandContext ctx{form,
+                       dialogs,
+                       pump,
+                       stop,
+                       settings,
+                       files,
+                       [] { return std::make_unique<SilentSocket>(); },
+                       [this] { return form.Credentials(); },
+                       own,
+                       nullptr,
+                       {}};
+
+    explicit Fixture(TIForm::Runner runner = &RunCommand) {
+        form.SetCommandContext(&ctx, std::move(runner));
+        form.show();
+    }
+    QList<QPushButton*> buttons() const {
+        return {form.CreateAccountBtn, form.RechargeAccountBtn, form.AddCreditsToSNBtn,
+                form.ReceiveSoldInfo,  form.RenewReduzerBtn,    form.ReadBoxSerialBtn};
+    }
+};
+
+QStringList MemoLines(const TIForm& form) {
+    QStringList lines;
+    for (int i = 0; i < form.memoCount(); ++i) {
+        lines << QString::fromStdString(form.memoLine(i));
+    }
+    return lines;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { UseDealerFont(); }
+
+    void windowFrameAndFields() {
+        TIForm form(8181);
+        QCOMPARE(form.windowTitle(),
+                 QStringLiteral("REDUZER Dealer Admin Client. Version 1.08 [Server Port: 8181]"));
+        QCOMPARE(form.minimumSize(), QSize(866, 380));
+        QCOMPARE(form.maximumSize(), QSize(866, 380));
+        QCOMPARE(form.MyMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(!form.MyMemo->isReadOnly());
+        QVERIFY(form.MyMemo->toPlainText().isEmpty());
+        QCOMPARE(form.LoginEdit->maxLength(), 63);
+        QCOMPARE(form.PasswordEdit->maxLength(), 128);
+        QCOMPARE(form.PasswordEdit->echoMode(), QLineEdit::Password);
+        QCOMPARE(form.statusText(), std::string());
+        QCOMPARE(form.RotationManage->interval(), 100);
+        QVERIFY(!form.RotationManage->isActive());
+        QStringList labels;
+        for (QLabel* l : form.findChildren<QLabel*>()) {
+            labels << l->text();
+        }
+        QVERIFY(labels.contains(QStringLiteral("Login:")));
+        QVERIFY(labels.contains(QStringLiteral("Password:")));
+        if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"))) {
+            QCOMPARE(QFontInfo(form.font()).family(), QStringLiteral("Tahoma"));
+        }
+        form.show();
+        // The memo sits above the login frame, the buttons to the right of both.
+        const QRect memo(form.MyMemo->mapTo(&form, QPoint(0, 0)), form.MyMemo->size());
+        const QRect login(form.LoginEdit->mapTo(&form, QPoint(0, 0)), form.LoginEdit->size());
+        const QRect first(form.CreateAccountBtn->mapTo(&form, QPoint(0, 0)),
+                          form.CreateAccountBtn->size());
+        QVERIFY(memo.bottom() < login.top());
+        QVERIFY(first.left() > memo.right());
+        QVERIFY(form.MyStatus->geometry().top() >= login.bottom());
+    }
+
+    void commandButtons_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("glyph");
+        QTest::addColumn<int>("fIndex");
+        QTest::newRow("create") << "CreateAccountBtn"
+                                << "Create Account" << 21 << 1;
+        QTest::newRow("recharge") << "RechargeAccountBtn"
+                                  << "Recharge Account" << 9 << 2;
+        QTest::newRow("add credits") << "AddCreditsToSNBtn"
+                                     << "Add Credits to TARN S/N " << 3 << 6;
+        QTest::newRow("own status") << "ReceiveSoldInfo"
+                                    << "Own Account Status" << 6 << 0;
+        QTest::newRow("extend") << "RenewReduzerBtn"
+                                << "Extend Support for S/N" << 3 << 4;
+        QTest::newRow("read box") << "ReadBoxSerialBtn"
+                                  << "Read Box S/N" << 2 << 5;
+    }
+
+    // Each button runs its command with the other five disabled and shows Stop meanwhile; a
+    // click on Stop ends the wait within the slice it arrives in.
+    void commandButtons() {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(int, glyph);
+        QFETCH(int, fIndex);
+
+        int ranIndex = -1;
+        QStringList enabledDuring;
+        QString captionDuring;
+        int glyphDuring = -1;
+        int pumps = 0;
+        int pumpsAtClick = -1;
+        QPushButton* button = nullptr;
+        Fixture f([&](int index, CommandContext& ctx) {
+            ranIndex = index;
+            for (QPushButton* b : f.buttons()) {
+                if (b->isEnabled()) {
+                    enabledDuring << b->objectName();
+                }
+            }
+            captionDuring = button->text();
+            glyphDuring = button->property("glyphIndex").toInt();
+            QTimer::singleShot(30, [&] {
+                pumpsAtClick = pumps;
+                QTest::mouseClick(button, Qt::LeftButton);
+            });
+            while (!ctx.stop && pumps < 500) {
+                ctx.pump.pump(10);
+                ++pumps;
+            }
+            return true;
+        });
+        button = f.form.findChild<QPushButton*>(name);
+        QVERIFY(button != nullptr);
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->property("glyphIndex").toInt(), glyph);
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(ranIndex, fIndex);
+        QCOMPARE(enabledDuring, QStringList{name});
+        QCOMPARE(captionDuring, QStringLiteral("&Stop"));
+        QCOMPARE(glyphDuring, 20);
+        QVERIFY(pumpsAtClick >= 0);
+        QVERIFY2(pumps - pumpsAtClick <= 1, qPrintable(QString::number(pumps - pumpsAtClick)));
+        // Idle again, with a fresh flag.
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->property("glyphIndex").toInt(), glyph);
+        QVERIFY(!f.stop);
+        for (QPushButton* b : f.buttons()) {
+            QVERIFY(b->isEnabled());
+        }
+    }
+
+    void buttonsTopToBottom() {
+        Fixture f;
+        int lastY = -1;
+        for (QPushButton* b : f.buttons()) {
+            QVERIFY2(b->mapTo(&f.form, QPoint(0, 0)).y() > lastY, qPrintable(b->objectName()));
+            lastY = b->mapTo(&f.form, QPoint(0, 0)).y();
+            QVERIFY(!b->icon().isNull());
+        }
+    }
+
+    // The real runner and connect step: Stop during the wait for the server.
+    void stopWhileConnectingReportsTheStop() {
+        Fixture f;
+        f.dialogs.newAccount = NewAccountInput{"shop-07", "pw", "25", Permissions::Both};
+        f.form.setStatusText("old text");
+        QStringList markedLines;
+        QTimer::singleShot(350, [&] {
+            markedLines = MemoLines(f.form);
+            QTest::mouseClick(f.form.CreateAccountBtn, Qt::LeftButton);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(f.form.CreateAccountBtn, Qt::LeftButton);
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(f.dialogs.asked, 1);
+        // The mark turned on the step line while the connection was awaited.
+        QCOMPARE(markedLines.size(), 1);
+        QVERIFY2(markedLines[0].startsWith(QStringLiteral("Connecting to the Server...")) &&
+                     markedLines[0].size() == 28,
+                 qPrintable(markedLines[0]));
+        QCOMPARE(MemoLines(f.form), QStringList({"Connecting to the Server...ERROR",
+                                                 "ERROR: Failed to Connect to the Server."}));
+        QCOMPARE(f.form.statusText(), std::string("Stopped by User."));
+        QCOMPARE(f.form.CreateAccountBtn->text(), QStringLiteral("Create Account"));
+        QVERIFY(!f.form.RotationManage->isActive());
+
+        // The next command that ends normally (a cancelled dialog) leaves an empty status.
+        f.dialogs.newAccount.reset();
+        QTest::mouseClick(f.form.CreateAccountBtn, Qt::LeftButton);
+        QCOMPARE(f.dialogs.asked, 2);
+        QCOMPARE(f.form.memoCount(), 0);
+        QCOMPARE(f.form.statusText(), std::string());
+    }
+
+    void commandErrorShowsTheBoxAndRestores() {
+        Fixture f([](int, CommandContext& ctx) -> bool {
+            ctx.ui.memoAdd("Working...");
+            ctx.ui.startActivityMark();
+            throw std::runtime_error("Cannot create file \"Accounts.txt\".");
+        });
+        QString text;
+        const auto errorBox = AnswerNextMessageBox(&text);
+        QTest::mouseClick(f.form.RechargeAccountBtn, Qt::LeftButton);
+        QCOMPARE(text, QStringLiteral("Cannot create file \"Accounts.txt\"."));
+        QCOMPARE(f.form.RechargeAccountBtn->text(), QStringLiteral("Recharge Account"));
+        QCOMPARE(f.form.RechargeAccountBtn->property("glyphIndex").toInt(), 9);
+        QVERIFY(f.form.CreateAccountBtn->isEnabled());
+        QVERIFY(!f.form.RotationManage->isActive());
+        QCOMPARE(MemoLines(f.form), QStringList{"Working..."});
+        QVERIFY(!f.form.CommandRunning());
+    }
+
+    void closingWhileRunningStopsFirst() {
+        bool stoppedInside = false;
+        bool visibleInside = false;
+        Fixture f([&](int, CommandContext& ctx) {
+            QTimer::singleShot(20, [&] { f.form.close(); });
+            for (int i = 0; i < 500 && !ctx.stop; ++i) {
+                ctx.pump.pump(10);
+            }
+            stoppedInside = ctx.stop;
+            visibleInside = f.form.isVisible();
+            return true;
+        });
+        QTest::mouseClick(f.form.ReceiveSoldInfo, Qt::LeftButton);
+        QVERIFY(stoppedInside);
+        QVERIFY(visibleInside);
+        QVERIFY(!f.form.isVisible());
+    }
+
+    void memoLines() {
+        TIForm form(8080);
+        QCOMPARE(form.memoCount(), 0);
+        QCOMPARE(form.memoLine(0), std::string());
+        form.memoAdd("");
+        QCOMPARE(form.memoCount(), 1);  // one empty line is a line
+        form.memoAdd("Connecting to the Server...");
+        form.memoReplace(1, "Connecting to the Server...OK");
+        form.memoAdd("");
+        form.memoAdd(
+            "25 credits are transfered to the REDUZER S/N = [FF.0000:0000-0000:0001] "
+            "account, a line long enough to wrap in the memo without becoming two lines "
+            "of the log, because lines are blocks, not rows on the screen.");
+        QCOMPARE(form.memoCount(), 4);
+        QCOMPARE(form.memoLine(1), std::string("Connecting to the Server...OK"));
+        QCOMPARE(form.memoLine(2), std::string());
+        form.memoReplace(7, "ignored");
+        QCOMPARE(form.memoCount(), 4);
+        form.memoClear();
+        QCOMPARE(form.memoCount(), 0);
+        form.memoAdd("ERROR: Failed to communicate with the Server.");
+        QCOMPARE(form.MyMemo->toPlainText(),
+                 QStringLiteral("ERROR: Failed to communicate with the Server."));
+    }
+
+    void activityMarkTurnsEvery100ms() {
+        TIForm form(8080);
+        form.memoAdd("first");
+        form.memoAdd("Connecting to the Server...");
+        QStringList seen;
+        QElapsedTimer clock;
+        connect(form.MyMemo, &QPlainTextEdit::textChanged, &form, [&] {
+            const QString line = QString::fromStdString(form.memoLine(1));
+            if (seen.isEmpty() || seen.last() != line) {
+                seen << line;
+            }
+        });
+        clock.start();
+        form.startActivityMark();
+        QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= 5, 3000);
+        const qint64 elapsed = clock.elapsed();
+        form.stopActivityMark();
+        const QString step = QStringLiteral("Connecting to the Server...");
+        QCOMPARE(seen.mid(0, 5),
+                 QStringList({step + "|", step + "/", step + "-", step + "\\", step + "|"}));
+        QVERIFY2(elapsed >= 450, qPrintable(QString::number(elapsed)));
+        QCOMPARE(form.memoLine(1), step.toStdString());
+        QCOMPARE(form.memoLine(0), std::string("first"));
+        QVERIFY(!form.RotationManage->isActive());
+    }
+
+    void confirmAsksYesOrNo_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("yes") << "Yes" << true;
+        QTest::newRow("no") << "No" << false;
+    }
+    void confirmAsksYesOrNo() {
+        QFETCH(QString, answer);
+        QFETCH(bool, result);
+        TIForm form(8080);
+        form.show();
+        QString text;
+        const auto question = AnswerNextMessageBox(&text, answer);
+        QCOMPARE(form.confirm("You have 10 credits left.\r\nCost per one S/N is 5 credits.\r\n"
+                              "\r\nContinue?"),
+                 result);
+        QCOMPARE(text,
+                 QStringLiteral(
+                     "You have 10 credits left.\nCost per one S/N is 5 credits.\n\nContinue?"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "app_main_window_test.moc"

@@ -1,0 +1,68 @@
+#include "gui/app_modal.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+namespace reduzer::test {
+
+namespace {
+
+struct Armed {
+    QPointer<QWidget> before;
+    std::function<void(QWidget*)> handler;
+    std::shared_ptr<bool> armed;
+};
+
+void Poll(const std::shared_ptr<Armed>& a, int triesLeft) {
+    if (!*a->armed) {
+        return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != a->before.data() && modal->isVisible()) {
+        *a->armed = false;
+        a->handler(modal);
+        return;
+    }
+    if (triesLeft > 0) {
+        QTimer::singleShot(10, [a, triesLeft] { Poll(a, triesLeft - 1); });
+    }
+}
+
+}  // namespace
+
+ModalWatch WhenModalShows(std::function<void(QWidget* modal)> handler) {
+    auto a = std::make_shared<Armed>(
+        Armed{QApplication::activeModalWidget(), std::move(handler), std::make_shared<bool>(true)});
+    QTimer::singleShot(0, [a] { Poll(a, 500); });
+    return ModalWatch(a->armed);
+}
+
+ModalWatch AnswerNextMessageBox(QString* text, const QString& buttonText) {
+    return WhenModalShows([text, buttonText](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) {
+            modal->close();
+            return;
+        }
+        if (text != nullptr) {
+            *text = box->text();
+        }
+        for (QAbstractButton* b : box->buttons()) {
+            if (!buttonText.isEmpty() && b->text().remove(QLatin1Char('&')) == buttonText) {
+                b->click();
+                return;
+            }
+        }
+        if (box->defaultButton() != nullptr) {
+            box->defaultButton()->click();
+        } else {
+            box->accept();
+        }
+    });
+}
+
+}  // namespace reduzer::test
