@@ -250,7 +250,8 @@ TEST_F(AccountdRobustness, ConnectionsAboveTheCapAreClosedAtOnce) {
     EXPECT_TRUE(third->ClosedByServer(5000));
     first.reset();
     // The first one's slot frees once the server has seen it go.
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
         auto again = Connect();
         if (again->Handshake(TestClientKeys())) {
             SUCCEED();
