@@ -21,7 +21,7 @@ class AccountdRobustness : public ServerFixture {
     void SetUp() override {
         ServerFixture::SetUp();
         AddDealer(*storage_, "root", "root-pw", 100);
-        config_.idleTimeout = 300ms;
+        config_.idleTimeout = 500ms;
         StartServer();
     }
 
