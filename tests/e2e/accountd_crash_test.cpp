@@ -104,13 +104,14 @@ TEST(AccountdCrash, KilledInTheMiddleOfMovesKeepsTheDatabaseConsistent) {
                            static_cast<unsigned>(i));
         });
     }
-    ASSERT_TRUE(progress.WaitFor(1500, kDealers, 60'000)) << progress.count << " moves";
+    const bool reached = progress.WaitFor(1500, kDealers, 60'000);
     const int killed = server->Signal(SIGKILL);
-    EXPECT_TRUE(WIFSIGNALED(killed));
     stop = true;
     for (auto& c : clients) {
         c.join();
     }
+    ASSERT_TRUE(reached) << progress.count << " moves";
+    EXPECT_TRUE(WIFSIGNALED(killed));
 
     {
         Storage storage(db.string());
