@@ -25,8 +25,8 @@ class [[nodiscard]] ModalWatch {
 
 ModalWatch WhenModalShows(std::function<void(QWidget* modal)> handler);
 
-// Records the text of the next message box and presses the button with buttonText, or the
-// default button.
+// Records the text of the next message box (other modal windows are left alone) and presses the
+// button with buttonText, or the default button.
 ModalWatch AnswerNextMessageBox(QString* text, const QString& buttonText = {});
 
 }  // namespace reduzer::test
