@@ -104,19 +104,20 @@ bool TMyUART::ReadArray(std::uint8_t* targs, std::size_t leng, int timeoutMs,
             lastDelivery = Clock::now();
         } else if (doStop.load()) {
             return false;  // a USB wait ended by the stop: no slice more
+        } else if (Clock::now() - lastDelivery >= silence) {
+            // Judged right after a read that found nothing, so a reply that arrived while this
+            // thread was not running is never mistaken for silence.
+            return false;
         } else {
             // Wait for the next bytes (or the end of the slice), then let the front end run.
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 lastDelivery + silence - Clock::now());
-            const int slice = static_cast<int>(std::clamp<long long>(left.count(), 0, kSliceMs));
+            const int slice = static_cast<int>(std::clamp<long long>(left.count(), 1, kSliceMs));
             if (serial_.isOpen()) {
                 serial_.waitReadable(slice);
                 pump_.pump(0);
             } else {
                 pump_.pump(slice);
-            }
-            if (Clock::now() - lastDelivery >= silence) {
-                return false;
             }
         }
         if (doStop.load()) {

@@ -8,5 +8,7 @@ if(TARGET reduzer_box AND TARGET tarn-box-sim)
     target_link_libraries(box_e2e_tests PRIVATE reduzer_commands reduzer_box GTest::gtest_main)
     target_compile_definitions(box_e2e_tests PRIVATE TARN_BOX_SIM="$<TARGET_FILE:tarn-box-sim>")
     add_dependencies(box_e2e_tests tarn-box-sim)
-    gtest_discover_tests(box_e2e_tests PROPERTIES LABELS integration DISCOVERY_TIMEOUT 30)
+    # Serial: the box answers within 100 ms, which other tests competing for the CPU can upset.
+    gtest_discover_tests(box_e2e_tests PROPERTIES LABELS integration RUN_SERIAL TRUE
+                         DISCOVERY_TIMEOUT 30)
 endif()
