@@ -84,8 +84,10 @@ bool TMyUART::ReadArray(std::uint8_t* targs, std::size_t leng, int timeoutMs,
     if (got == leng) {
         return true;
     }
-    const auto silence = std::chrono::milliseconds(std::max(timeoutMs, 0));
-    auto lastDelivery = Clock::now();
+    // Silence is the time spent waiting after reads that brought nothing, since the last
+    // delivery. A pending USB transfer is not silence: only the stop flag ends it.
+    const auto timeout = std::chrono::milliseconds(std::max(timeoutMs, 0));
+    Clock::duration silent{0};
     for (;;) {
         std::size_t n = 0;
         if (usb_.isOpen()) {
@@ -101,24 +103,26 @@ bool TMyUART::ReadArray(std::uint8_t* targs, std::size_t leng, int timeoutMs,
         }
         if (n > 0) {
             got += n;
-            lastDelivery = Clock::now();
+            silent = Clock::duration{0};
         } else if (doStop.load()) {
             return false;  // a USB wait ended by the stop: no slice more
-        } else if (Clock::now() - lastDelivery >= silence) {
+        } else if (silent >= timeout) {
             // Judged right after a read that found nothing, so a reply that arrived while this
             // thread was not running is never mistaken for silence.
             return false;
         } else {
             // Wait for the next bytes (or the end of the slice), then let the front end run.
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                lastDelivery + silence - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(timeout - silent);
             const int slice = static_cast<int>(std::clamp<long long>(left.count(), 1, kSliceMs));
+            const auto start = Clock::now();
             if (serial_.isOpen()) {
                 serial_.waitReadable(slice);
                 pump_.pump(0);
             } else {
                 pump_.pump(slice);
             }
+            silent += Clock::now() - start;
         }
         if (doStop.load()) {
             return false;
