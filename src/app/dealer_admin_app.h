@@ -2,8 +2,11 @@
 // pump, the stop flag and the command context that ties them to the commands.
 #pragma once
 
+#include <QDialog>
+
 #include <memory>
 
+#include "app/qt_dialogs.h"
 #include "commands/command_context.h"
 #include "platform/qt/qt_event_pump.h"
 
@@ -11,8 +14,6 @@ namespace reduzer {
 
 class BoxLink;
 class TIForm;
-class QtDialogs;
-class OwnAccountsWindow;
 
 class DealerAdminApp {
   public:
@@ -24,16 +25,19 @@ class DealerAdminApp {
     TIForm& Form() const { return *form_; }
     QtDialogs& Dialogs() const { return *dialogs_; }
     CommandContext& Context() const { return *ctx_; }
-    OwnAccountsWindow& OwnAccounts() const { return *ownWindow_; }
+    // The own account window (owned by the main window).
+    QDialog& OwnAccounts() const { return *ownWindow_; }
 
   private:
+    QtDialogs::OwnAccountsViewer OwnAccountsViewer(TIForm* form);
+
     ClientSettings settings_;
     AppFiles files_;
     QtEventPump pump_;
     StopFlag stop_{false};
     OwnAccountData ownAccounts_;
     std::unique_ptr<TIForm> form_;
-    OwnAccountsWindow* ownWindow_ = nullptr;  // owned by the main window
+    QDialog* ownWindow_ = nullptr;
     std::unique_ptr<QtDialogs> dialogs_;
     std::unique_ptr<CommandContext> ctx_;
     std::shared_ptr<BoxLink> box_;  // stays null in a build without box support
