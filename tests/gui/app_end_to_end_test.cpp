@@ -114,6 +114,19 @@ TEST_F(DesktopClient, ExtendSupportAfterTheCostQuestion) {
                              "[01.0000:0000-0000:0001] account."}));
 }
 
+TEST_F(DesktopClient, OwnAccountStatusShowsTheOwnAccountWindow) {
+    QString title;
+    const auto window = WhenModalShows([&](QWidget* modal) {
+        title = modal->windowTitle();
+        modal->close();
+    });
+    QTest::mouseClick(form().ReceiveSoldInfo, Qt::LeftButton);
+    EXPECT_EQ(title.toStdString(), "Own Account Information");
+    EXPECT_EQ(memo(), (Lines{"Connecting to the Server...OK",
+                             "Receiving information from the Server...OK"}));
+    EXPECT_FALSE(app_->OwnAccounts().isVisible());
+}
+
 TEST_F(DesktopClient, WrongPasswordShowsTheServersMessage) {
     form().PasswordEdit->setText(QStringLiteral("wrong"));
     const auto dialog = WhenModalShows([](QWidget* modal) {
