@@ -275,10 +275,13 @@ TEST(PluggedInWhileWaitingTest, FoundWithinOnePass) {
     EXPECT_EQ(h.ui.status, "Ready");
 }
 
-TEST(BoxSimTest, StopsCleanlyOnSigterm) {
-    SimProcess sim({"--bootcore"});
-    EXPECT_TRUE(std::filesystem::exists(sim.path()));
+TEST(BoxSimTest, LinkPointsAtTheDeviceUntilTheSimStops) {
+    TempDir dir;
+    const auto link = dir.path() / "tarn-box";
+    SimProcess sim({"--link", link.string()});
+    EXPECT_EQ(std::filesystem::read_symlink(link), sim.path());
     EXPECT_EQ(sim.stop(), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
 }  // namespace
