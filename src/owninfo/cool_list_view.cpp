@@ -1,0 +1,708 @@
+#include "owninfo/cool_list_view.h"
+
+#include <QAbstractScrollArea>
+#include <QCursor>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "owninfo/virtual_keys.h"
+
+namespace reduzer {
+
+namespace {
+
+// The font's cell height (ascent + descent) is what the caller asks for, not its em size.
+QFont MakeCellHeightFont(const QString& family, int cellHeight) {
+    QFont font(family);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    int pixels = std::max(cellHeight, 1);
+    font.setPixelSize(pixels);
+    while (pixels > 1 && QFontMetrics(font).height() > cellHeight) {
+        font.setPixelSize(--pixels);
+    }
+    return font;
+}
+
+// Rows are measured on "0" in a fixed-pitch font of a 16-pixel cell, the height of the stock
+// system font at 96 dpi that the rows were designed around; the list font itself is smaller.
+constexpr int kMeasureCellHeight = 16;
+
+bool IsAscii(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+class TCoolListView::RepaintBatch {
+  public:
+    explicit RepaintBatch(TCoolListView& view) : view_(view) { ++view_.fBatchDepth; }
+    ~RepaintBatch() {
+        if (--view_.fBatchDepth == 0 && view_.fRepaintPending) {
+            view_.fRepaintPending = false;
+            view_.Repaint();
+        }
+    }
+    RepaintBatch(const RepaintBatch&) = delete;
+    RepaintBatch& operator=(const RepaintBatch&) = delete;
+
+  private:
+    TCoolListView& view_;
+};
+
+TCoolListView::TCoolListView(QObject* owner, QWidget* scrollBox, QWidget* paintBox,
+                             QScrollBar* scrollBar, QHeaderView* header, int fontHeight,
+                             const QString& fontName)
+    : QObject(owner),
+      MyPaint(paintBox),
+      MyScrollBox(scrollBox),
+      MyHeader(header),
+      MyScrollBar(scrollBar),
+      fMetrics(QFont()),
+      fDots(QStringLiteral("...")) {
+    PaintData.bTextMargin = 0;
+    PaintData.Cursor = -1;
+    FOnDoubleClick = [](QObject*) {};
+    FOnSelectionChange = [](int, int, int, int) {};
+
+    connect(MyHeader, &QHeaderView::sectionResized, this, [this] { Repaint(); });
+    // Every pixel is painted here, so nothing beneath the paint widget is painted first.
+    MyPaint->setAttribute(Qt::WA_OpaquePaintEvent);
+    MyPaint->installEventFilter(this);
+    MyScrollBox->installEventFilter(this);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(MyScrollBox)) {
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    connect(MyScrollBar, &QScrollBar::valueChanged, this, &TCoolListView::OnScrollBarValueChanged);
+
+    PaintData.MainFnNorm = MakeCellHeightFont(fontName, fontHeight);
+    fMetrics = QFontMetrics(PaintData.MainFnNorm);
+    fAscent = fMetrics.ascent();
+    // The widest printable ASCII character, rounded up (advances are fractional, and the
+    // font's own maximum is a hinted, rounded figure): a bound for the quick fit check.
+    const QFontMetricsF exact(PaintData.MainFnNorm);
+    qreal widest = 1;
+    for (char16_t c = 0x20; c < 0x7F; ++c) {
+        widest = std::max(widest, exact.horizontalAdvance(QChar(c)));
+    }
+    fMaxCharWidth = static_cast<int>(std::ceil(widest));
+    PrepareAsciiGlyphs();
+    const QFont measure = MakeCellHeightFont(
+        QFontDatabase::systemFont(QFontDatabase::FixedFont).family(), kMeasureCellHeight);
+    fMeasuredHeight = QFontMetrics(measure).height();  // a text's cell height, as of "0"
+
+    Refresh();
+}
+
+TCoolListView::~TCoolListView() = default;
+
+void TCoolListView::PrepareAsciiGlyphs() {
+    fAsciiGlyphs = false;
+    if (!QFontInfo(PaintData.MainFnNorm).fixedPitch()) {
+        return;
+    }
+    fRawFont = QRawFont::fromFont(PaintData.MainFnNorm);
+    if (!fRawFont.isValid()) {
+        return;
+    }
+    QString ascii;
+    for (char16_t c = 0x20; c < 0x7F; ++c) {
+        ascii += QChar(c);
+    }
+    const QList<quint32> glyphs = fRawFont.glyphIndexesForString(ascii);
+    if (glyphs.size() != static_cast<qsizetype>(fAsciiGlyph.size())) {
+        return;
+    }
+    const QList<QPointF> advances = fRawFont.advancesForGlyphIndexes(glyphs);
+    for (std::size_t k = 0; k < fAsciiGlyph.size(); ++k) {
+        if (glyphs[static_cast<qsizetype>(k)] == 0) {
+            return;  // a character the face lacks: leave it all to the shaper
+        }
+        fAsciiGlyph[k] = glyphs[static_cast<qsizetype>(k)];
+        fAsciiAdvance[k] = advances[static_cast<qsizetype>(k)].x();
+    }
+    fRun.setRawFont(fRawFont);
+    fRunGlyphs.reserve(256);
+    fRunPositions.reserve(256);
+    fAsciiGlyphs = true;
+}
+
+std::int32_t TCoolListView::Count() const {
+    return CoolItemsList ? CoolItemsList->Count : 0;
+}
+
+int TCoolListView::FirstVisibleRow() const {
+    return MyScrollBar->value();
+}
+
+void TCoolListView::SetItemIndex(std::int32_t value) {
+    PaintData.Cursor = (CoolItemsList && value < CoolItemsList->Count) ? value : -1;
+    Repaint();
+    const QPoint pointer = QCursor::pos();
+    FOnSelectionChange(PaintData.Cursor, 2, pointer.x(), pointer.y());
+}
+
+void TCoolListView::RecreatePaintObjects() {
+    const QSize size = MyPaint->size();
+    const qreal ratio = MyPaint->devicePixelRatioF();
+    const QSize pixels = (QSizeF(size) * ratio).toSize().expandedTo(QSize(1, 1));
+    if (PaintData.MainBP.size() != pixels || PaintData.MainBP.devicePixelRatio() != ratio) {
+        PaintData.MainBP = QImage(pixels, QImage::Format_RGB32);
+        PaintData.MainBP.setDevicePixelRatio(ratio);
+    }
+    fSurfaceSize = size;
+
+    const int rowHeight = std::max(fMeasuredHeight + PaintData.bRowHeightIncrease, 1);
+    PaintData.TextExt = QSize(fMetrics.horizontalAdvance(QLatin1Char('0')), rowHeight);
+    PaintData.DebugLines = size.height() / rowHeight;
+
+    const auto pair = [](QPen& pen, QBrush& brush, QRgb rgb) {
+        brush = QBrush(QColor(rgb), Qt::SolidPattern);
+        pen = QPen(brush, 1, Qt::SolidLine);
+    };
+    pair(PaintData.PenBackground, PaintData.BrsBackground, qRgb(0xFF, 0xFF, 0xFF));
+    pair(PaintData.PenBacklines, PaintData.BrsBacklines, qRgb(0xF0, 0xF0, 0xF0));
+    pair(PaintData.PenECursor, PaintData.BrsECursor, qRgb(0xC0, 0xC0, 0xC0));
+    pair(PaintData.PenFCursor, PaintData.BrsFCursor, qRgb(0x33, 0x99, 0xFF));
+}
+
+void TCoolListView::Refresh() {
+    fInRefresh = true;
+    RecreatePaintObjects();
+    fScreenLines = MyPaint->height() / RowHeight();
+
+    const std::int32_t count = Count();
+    const int oldPosition = MyScrollBar->value();
+    const bool wasShown = !MyScrollBar->isHidden();
+    fScrollMark = kScrollMark;
+    if (count > fScreenLines) {
+        // Reachable positions 0 .. Count - ScreenLines: the last page ends on the last row.
+        MyScrollBar->setSingleStep(1);
+        MyScrollBar->setRange(0, count - fScreenLines);
+        MyScrollBar->setPageStep(std::max(fScreenLines, 1));
+        MyScrollBar->setEnabled(true);
+        MyScrollBar->setVisible(true);
+    } else {
+        MyScrollBar->setValue(0);
+        MyScrollBar->setRange(0, 0);
+        MyScrollBar->setEnabled(false);
+        MyScrollBar->setVisible(false);
+    }
+    if (wasShown == MyScrollBar->isHidden()) {
+        // Hand the bar's width to (or take it from) the paint widget now, so the surface
+        // below is made for the width it is shown at.
+        if (QWidget* parent = MyScrollBar->parentWidget(); parent && parent->layout()) {
+            parent->layout()->activate();
+        }
+        if (MyPaint->size() != fSurfaceSize) {
+            RecreatePaintObjects();
+            fScreenLines = MyPaint->height() / RowHeight();
+        }
+    }
+    MyScrollBar->setValue(0);
+    MyScrollBar->setValue(std::min(oldPosition, MyScrollBar->maximum()));
+    fScrollMark = 0;
+    fInRefresh = false;
+    Repaint();
+}
+
+void TCoolListView::Repaint() {
+    if (PaintData.MainBP.isNull()) {
+        return;
+    }
+    if (fBatchDepth > 0) {
+        fRepaintPending = true;
+        return;
+    }
+    RenderSurface();
+    if (MyPaint->isVisible()) {
+        fInRepaint = true;
+        MyPaint->repaint();
+        fInRepaint = false;
+    }
+}
+
+void TCoolListView::RenderSurface() {
+    QImage& surface = PaintData.MainBP;
+    if (surface.isNull()) {
+        return;
+    }
+    const int W = MyPaint->width();
+    const int H = MyPaint->height();
+    const int rh = RowHeight();
+    const int f = FirstVisibleRow();
+
+    const int sections = MyHeader->count();
+    fSectionWidths.resize(static_cast<std::size_t>(sections));
+    for (int j = 0; j < sections; ++j) {
+        fSectionWidths[static_cast<std::size_t>(j)] = MyHeader->sectionSize(j);
+    }
+
+    surface.fill(PaintData.BrsBackground.color());
+    QPainter p(&surface);
+    p.setFont(PaintData.MainFnNorm);
+
+    // Grid: a vertical line left of every section's right edge, a horizontal one under every
+    // whole row.
+    int x = 0;
+    for (const int width : fSectionWidths) {
+        x += width;
+        p.fillRect(x - 1, 0, 1, H, PaintData.BrsBacklines);
+    }
+    for (int k = 1; k <= PaintData.DebugLines; ++k) {
+        p.fillRect(0, k * rh, W, 1, PaintData.BrsBacklines);
+    }
+
+    const std::int32_t count = Count();
+    if (!CoolItemsList || count <= f) {
+        return;
+    }
+    const auto& items = CoolItemsList->Items;
+    const auto& types = CoolItemsList->Types;
+    std::int64_t rows = MyScrollBar->isEnabled() ? PaintData.DebugLines : count;
+    rows = std::min<std::int64_t>(rows, std::int64_t{count} - f);
+    rows = std::min<std::int64_t>(rows, static_cast<std::int64_t>(items.size()) - f);
+    const bool focused = MyScrollBox->hasFocus();
+    const std::size_t columns = std::min(fSectionWidths.size(), types.size());
+
+    QRgb pen = 0;
+    bool penSet = false;
+    QString text;
+    std::array<char, 10> digits{};  // a 32-bit value has at most ten
+    int y = 3;
+    for (std::int64_t r = 0; r < rows; ++r, y += rh) {
+        const std::int64_t i = f + r;
+        const TCoolViewItem& item = items[static_cast<std::size_t>(i)];
+        const int top = y - 2;
+        const int bandHeight = rh - 1;  // top .. y + rh - 3, bottom edge excluded
+        const bool isCursor = i == PaintData.Cursor;
+        if (isCursor) {
+            p.fillRect(0, top, W, bandHeight,
+                       focused ? PaintData.BrsFCursor : PaintData.BrsECursor);
+        } else {
+            p.fillRect(0, top, W, bandHeight, PaintData.BrsBackground);
+            int sx = 0;
+            for (const int width : fSectionWidths) {
+                sx += width;
+                p.fillRect(sx, top, 1, bandHeight, PaintData.BrsBacklines);
+            }
+        }
+
+        const std::size_t cells = std::min({columns, item.Values.size(), item.Colors.size()});
+        int cx = 4;
+        for (std::size_t j = 0; j < cells && cx < W; ++j) {
+            const int width = fSectionWidths[j];
+            const TCoolColoredItem& colors = item.Colors[j];
+            const QRgb color =
+                isCursor ? (item.Selected ? colors.ColorCursorSelected : colors.ColorCursorNormal)
+                         : (item.Selected ? colors.ColorNormalSelected : colors.ColorNormalNormal);
+            if (!penSet || pen != color) {
+                p.setPen(QColor::fromRgb(color));
+                pen = color;
+                penSet = true;
+            }
+            const int baseline = y - PaintData.bTextMargin + fAscent;
+            const void* value = item.Values[j];
+            bool drawn = false;
+            if (fAsciiGlyphs && value != nullptr) {
+                if (types[j] == kCoolColumnUnsigned) {
+                    std::uint32_t v = 0;
+                    std::memcpy(&v, value, sizeof v);
+                    char* end = digits.data() + digits.size();
+                    char* begin = end;
+                    do {
+                        *--begin = static_cast<char>('0' + v % 10);
+                        v /= 10;
+                    } while (v != 0);
+                    drawn = DrawAsciiCell(
+                        p, std::string_view(begin, static_cast<std::size_t>(end - begin)), width,
+                        cx, baseline);
+                } else if (types[j] == kCoolColumnText) {
+                    drawn = DrawAsciiCell(p, *static_cast<const std::string*>(value), width, cx,
+                                          baseline);
+                }
+            }
+            if (!drawn) {
+                text = FormatCellValue(value, types[j]);
+                FitInPlace(text, width);
+                if (!text.isEmpty()) {
+                    p.drawText(cx, baseline, text);
+                }
+            }
+            cx += width;
+        }
+    }
+}
+
+QString TCoolListView::FormatCellValue(const void* value, std::uint32_t type) {
+    if (value == nullptr) {
+        return {};
+    }
+    switch (type) {
+        case kCoolColumnUnsigned: {
+            std::uint32_t v = 0;
+            std::memcpy(&v, value, sizeof v);
+            return QString::number(v);
+        }
+        case kCoolColumnText: {
+            const auto& s = *static_cast<const std::string*>(value);
+            return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+        }
+        default:
+            return {};
+    }
+}
+
+QString TCoolListView::FitTextToWidth(const QString& text, int width) const {
+    QString result = text;
+    FitInPlace(result, width);
+    return result;
+}
+
+// Counts the leading characters whose laid-out width (rounded) fits in avail; whole tells
+// whether all of them did. -1 when a character met before the cut is not printable ASCII.
+template <typename Code>
+qsizetype TCoolListView::AsciiFitCount(qsizetype length, Code code, int avail, bool& whole) const {
+    qreal pen = 0;
+    for (qsizetype k = 0; k < length; ++k) {
+        const unsigned c = code(k);
+        if (c < 0x20 || c > 0x7E) {
+            return -1;
+        }
+        pen += fAsciiAdvance[c - 0x20];
+        if (qRound(pen) > avail) {
+            whole = false;
+            return k;
+        }
+    }
+    whole = true;
+    return length;
+}
+
+void TCoolListView::FitInPlace(QString& text, int width) const {
+    const int avail = width - 4;
+    const qsizetype length = text.size();
+    if (length == 0) {
+        return;
+    }
+    // Most cells are short ASCII texts that fit even in the font's widest glyphs.
+    if (avail >= 0 && length * fMaxCharWidth <= avail && IsAscii(text)) {
+        return;
+    }
+    // n: the most leading characters whose drawn width fits.
+    qsizetype n = -1;
+    bool whole = false;
+    if (fAsciiGlyphs) {
+        n = AsciiFitCount(
+            length, [&text](qsizetype k) { return unsigned{text.at(k).unicode()}; }, avail, whole);
+        if (whole) {
+            return;
+        }
+    }
+    if (n < 0) {
+        if (avail >= 0 && fMetrics.horizontalAdvance(text) <= avail) {
+            return;
+        }
+        n = 0;
+        if (avail >= 0) {
+            qsizetype hi = length - 1;
+            while (n < hi) {
+                const qsizetype mid = (n + hi + 1) / 2;
+                if (fMetrics.horizontalAdvance(text, static_cast<int>(mid)) <= avail) {
+                    n = mid;
+                } else {
+                    hi = mid - 1;
+                }
+            }
+        }
+    }
+    if (n < 3) {
+        // Nothing to keep before the dots: show as many dots as characters fit.
+        text = fDots.left(n);
+        return;
+    }
+    qsizetype keep = n - 3;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) {
+        --keep;  // never split a surrogate pair
+    }
+    text.truncate(keep);
+    text += fDots;
+}
+
+bool TCoolListView::DrawAsciiCell(QPainter& painter, std::string_view chars, int width, int x,
+                                  int baseline) {
+    bool whole = false;
+    const auto code = [chars](qsizetype k) {
+        return unsigned{static_cast<unsigned char>(chars[static_cast<std::size_t>(k)])};
+    };
+    const qsizetype n = AsciiFitCount(static_cast<qsizetype>(chars.size()), code, width - 4, whole);
+    if (n < 0) {
+        return false;
+    }
+    // The same cut as FitInPlace: n - 3 characters and three dots, or n dots.
+    const qsizetype keep = whole ? n : std::max<qsizetype>(n - 3, 0);
+    const qsizetype dots = whole ? 0 : std::min<qsizetype>(n, 3);
+    fRunGlyphs.resize(static_cast<std::size_t>(keep + dots));
+    fRunPositions.resize(fRunGlyphs.size());
+    qreal pen = x;
+    for (qsizetype k = 0; k < keep + dots; ++k) {
+        const unsigned c = k < keep ? code(k) : unsigned{'.'};
+        fRunGlyphs[static_cast<std::size_t>(k)] = fAsciiGlyph[c - 0x20];
+        fRunPositions[static_cast<std::size_t>(k)] = QPointF(pen, baseline);
+        pen += fAsciiAdvance[c - 0x20];
+    }
+    if (!fRunGlyphs.empty()) {
+        fRun.setRawData(fRunGlyphs.data(), fRunPositions.data(),
+                        static_cast<int>(fRunGlyphs.size()));
+        painter.drawGlyphRun(QPointF(0, 0), fRun);
+    }
+    return true;
+}
+
+bool TCoolListView::ProcessKeyboardInput(std::uint32_t wParam, std::intptr_t /*lParam*/) {
+    RepaintBatch batch(*this);
+    const std::int64_t count = Count();
+    const std::int64_t lines = fScreenLines;
+    const auto cursor = [this]() -> std::int64_t { return PaintData.Cursor; };
+    const auto first = [this]() -> std::int64_t { return FirstVisibleRow(); };
+    const auto setIndex = [this](std::int64_t v) { SetItemIndex(static_cast<std::int32_t>(v)); };
+
+    switch (wParam) {
+        case vk::Return:
+            FOnDoubleClick(MyPaint);
+            break;
+        case vk::Up:
+            // No cursor row (negative) has no row above it.
+            if (cursor() > 0) {
+                setIndex(cursor() - 1);
+            }
+            if (cursor() < first()) {
+                RewindCursorVisible(0);
+            }
+            break;
+        case vk::Down:
+            if (count != 0 && cursor() < count - 1) {
+                setIndex(cursor() < 0 ? 0 : cursor() + 1);
+            }
+            if (cursor() < first()) {
+                RewindCursorVisible(0);
+            } else if (cursor() >= first() + lines) {
+                RewindCursorVisible(-1);
+            }
+            break;
+        case vk::Home:
+            setIndex(0);
+            RewindCursorVisible(0);
+            break;
+        case vk::End:
+            setIndex(count - 1);
+            RewindCursorVisible(-1);
+            break;
+        case vk::Prior: {
+            const std::int64_t f = first();
+            if (cursor() < f || cursor() >= f + lines) {
+                RewindCursorVisible(0);
+                break;
+            }
+            setIndex(cursor() == f ? std::max<std::int64_t>(f - lines, 0) : f);
+            if (cursor() < first()) {
+                RewindCursorVisible(0);
+            }
+            break;
+        }
+        case vk::Next: {
+            const std::int64_t f = first();
+            if (cursor() < f || cursor() >= f + lines) {
+                RewindCursorVisible(-1);
+                break;
+            }
+            const std::int64_t last = f + lines - 1;
+            setIndex(cursor() == last ? std::min(cursor() + lines, count - 1)
+                                      : std::min(last, count - 1));
+            if (cursor() >= first() + lines) {
+                RewindCursorVisible(-1);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return true;
+}
+
+void TCoolListView::RewindCursorVisible(std::int32_t visibleOffset) {
+    if (visibleOffset == -1) {
+        visibleOffset = fScreenLines - 1;
+    }
+    std::int64_t position = std::int64_t{PaintData.Cursor} - visibleOffset;
+    position = std::clamp<std::int64_t>(position, 0, MyScrollBar->maximum());
+    fScrollMark = kScrollMark;
+    MyScrollBar->setValue(static_cast<int>(position));
+    fScrollMark = 0;
+    Repaint();
+}
+
+void TCoolListView::OnScrollBarValueChanged(int /*value*/) {
+    if (fScrollMark == kScrollMark || !MyScrollBar->isEnabled()) {
+        return;
+    }
+    Repaint();  // the bar already holds the position, within 0 .. Count - ScreenLines
+}
+
+void TCoolListView::ScrollEvent(int requested) {
+    if (fScrollMark == kScrollMark || !MyScrollBar->isEnabled()) {
+        return;
+    }
+    requested = std::clamp(requested, MyScrollBar->minimum(), MyScrollBar->maximum());
+    fScrollMark = kScrollMark;
+    MyScrollBar->setValue(requested);
+    fScrollMark = 0;
+    Repaint();
+}
+
+void TCoolListView::MousePress(QMouseEvent* event) {
+    int button = 0;
+    switch (event->button()) {
+        case Qt::LeftButton:
+            button = 0;
+            break;
+        case Qt::RightButton:
+            button = 1;
+            break;
+        case Qt::MiddleButton:
+            button = 2;
+            break;
+        default:
+            return;
+    }
+    {
+        RepaintBatch batch(*this);  // the focus change and the new cursor in one repaint
+        const QPoint at = event->position().toPoint();
+        MouseX = at.x();
+        MouseY = at.y();
+        std::int64_t row = std::int64_t{MouseY / RowHeight()} + FirstVisibleRow();
+        MyScrollBox->setFocus(Qt::MouseFocusReason);
+        if (MouseY < 0 || row >= Count()) {
+            row = -1;
+        }
+        fCurrentItemClicked = static_cast<int>(row);
+        if (CoolItemsList && row != -1 &&
+            static_cast<std::size_t>(row) < CoolItemsList->Items.size() &&
+            !CoolItemsList->Items[static_cast<std::size_t>(row)].Enabled) {
+            return;
+        }
+        PaintData.Cursor = static_cast<std::int32_t>(row);
+        Repaint();
+    }
+    const QPoint global = event->globalPosition().toPoint();
+    FOnSelectionChange(PaintData.Cursor, button, global.x(), global.y());
+}
+
+void TCoolListView::DoubleClick() {
+    const int row = fCurrentItemClicked;
+    if (CoolItemsList && row >= 0 && row < Count() &&
+        static_cast<std::size_t>(row) < CoolItemsList->Items.size() &&
+        !CoolItemsList->Items[static_cast<std::size_t>(row)].Enabled) {
+        return;
+    }
+    FOnDoubleClick(MyPaint);
+}
+
+void TCoolListView::Wheel(QWheelEvent* event) {
+    // One notch (120) moves three rows; finer wheels and touchpads add up to notches.
+    fWheelAccumulator += event->angleDelta().y();
+    const int notches = fWheelAccumulator / 120;
+    fWheelAccumulator -= notches * 120;
+    if (notches != 0) {
+        ScrollEvent(FirstVisibleRow() - 3 * notches);
+    }
+    event->accept();
+}
+
+bool TCoolListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == MyPaint) {
+        switch (event->type()) {
+            case QEvent::Paint: {
+                if (!fInRepaint) {
+                    RenderSurface();  // an expose: draw from the caller's values as they are
+                }
+                const QImage& surface = PaintData.MainBP;
+                const int w = MyPaint->width();
+                const int h = MyPaint->height();
+                QPainter painter(MyPaint);
+                if (!surface.isNull()) {
+                    const qreal ratio = surface.devicePixelRatio();
+                    painter.drawImage(QPointF(0, 0), surface,
+                                      QRectF(0, 0, (w - 1) * ratio, (h - 1) * ratio));
+                }
+                // The last pixel column and row are not the list's: they show the window.
+                const QBrush& window = MyPaint->palette().window();
+                painter.fillRect(w - 1, 0, 1, h, window);
+                painter.fillRect(0, h - 1, w - 1, 1, window);
+                return true;
+            }
+            case QEvent::MouseButtonPress:
+                MousePress(static_cast<QMouseEvent*>(event));
+                return true;
+            case QEvent::MouseButtonDblClick: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                if (mouse->button() == Qt::LeftButton) {
+                    DoubleClick();
+                }
+                MousePress(mouse);  // the second press of a double click is a press too
+                return true;
+            }
+            case QEvent::Wheel:  // handled here too, so it needs no propagation
+                Wheel(static_cast<QWheelEvent*>(event));
+                return true;
+            case QEvent::Resize:
+                if (!fInRefresh && MyPaint->size() != fSurfaceSize) {
+                    Refresh();
+                }
+                break;
+            default:
+                break;
+        }
+    } else if (watched == MyScrollBox) {
+        switch (event->type()) {
+            case QEvent::FocusIn:
+            case QEvent::FocusOut:
+                Repaint();  // the cursor bar changes colour
+                break;
+            case QEvent::Wheel:
+                Wheel(static_cast<QWheelEvent*>(event));
+                return true;
+            case QEvent::Resize:
+                if (!fInRefresh) {
+                    Refresh();
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace reduzer

@@ -1,0 +1,190 @@
+// TCoolListView: a list that draws its rows itself. It owns no widget: it takes over a header
+// view (the columns), a paint widget (the rows), a focusable container around them (focus,
+// wheel, resize) and a vertical scroll bar that the host window already has, through event
+// filters and signals. Rows are not copied: every cell is a pointer to the caller's value and
+// is formatted at paint time, only for the visible rows, into one off-screen image that the
+// paint widget copies in one step.
+#pragma once
+
+#include <QBrush>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QImage>
+#include <QObject>
+#include <QPen>
+#include <QRawFont>
+#include <QRgb>
+#include <QSize>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+class QHeaderView;
+class QPainter;
+class QMouseEvent;
+class QScrollBar;
+class QWheelEvent;
+class QWidget;
+
+namespace reduzer {
+
+// Column types (entries of TCoolItemsList::Types).
+constexpr std::uint32_t kCoolColumnUnsigned = 0;  // value is a 32-bit integer, shown unsigned
+constexpr std::uint32_t kCoolColumnText = 1;      // value is a std::string holding UTF-8
+
+// A cell's four text colours.
+struct TCoolColoredItem {
+    QRgb ColorCursorNormal = 0xFFFFFFFF;    // cursor row, not Selected
+    QRgb ColorCursorSelected = 0xFFFFFFFF;  // cursor row, Selected
+    QRgb ColorNormalNormal = 0xFF000000;    // other rows, not Selected
+    QRgb ColorNormalSelected = 0xFF000000;  // other rows, Selected
+};
+
+struct TCoolViewItem {
+    std::vector<const void*> Values;       // one per column: the address of the cell's value
+    std::vector<TCoolColoredItem> Colors;  // one per column
+    bool Selected = false;                 // the caller's marking, independent of the cursor
+    bool Enabled = true;                   // a disabled row cannot be clicked into the cursor
+};
+
+// Owned by the caller; the list view only reads it. Count never exceeds Items.size().
+struct TCoolItemsList {
+    std::int32_t Count = 0;
+    std::vector<std::uint32_t> Types;  // one per header section
+    std::vector<TCoolViewItem> Items;
+};
+using PCoolItemsList = TCoolItemsList*;
+
+// Drawing state, made in RecreatePaintObjects and only used by repaints.
+struct TPaintData {
+    QImage MainBP;  // the off-screen surface, the paint widget's size; null before the first
+    QFont MainFnNorm;
+    QPen PenBacklines, PenBackground, PenECursor, PenFCursor;
+    QBrush BrsBacklines, BrsBackground, BrsECursor, BrsFCursor;
+    QSize TextExt;  // height is the row height
+    std::int32_t bTextMargin = 0;
+    std::int32_t bRowHeightIncrease = 0;
+    std::int32_t DebugLines = 0;
+    std::int32_t Cursor = -1;  // negative: no cursor row
+};
+
+class TCoolListView : public QObject {
+    Q_OBJECT
+
+  public:
+    using TOnDoubleClick = std::function<void(QObject* sender)>;
+    // button: 0 left, 1 right, 2 middle; x, y: the pointer's screen position.
+    using TOnSelectionChange = std::function<void(int itemIndex, int button, int x, int y)>;
+
+    static constexpr int kScrollMark = 0x1234;
+
+    // fontHeight is the list font's cell height (ascent + descent) in pixels; a face that is
+    // not installed falls back to the system's fixed-pitch font. The four widgets must outlive
+    // the list view (make them children of owner, or of the same window).
+    TCoolListView(QObject* owner, QWidget* scrollBox, QWidget* paintBox, QScrollBar* scrollBar,
+                  QHeaderView* header, int fontHeight, const QString& fontName);
+    ~TCoolListView() override;
+
+    std::int32_t ItemIndex() const { return PaintData.Cursor; }
+    // Sets the cursor (-1 unless a list is bound and value < Count), repaints and raises
+    // OnSelectionChange(cursor, 2, pointer position).
+    void SetItemIndex(std::int32_t value);
+
+    void SetOnDoubleClick(TOnDoubleClick handler) { FOnDoubleClick = std::move(handler); }
+    void SetOnSelectionChange(TOnSelectionChange h) { FOnSelectionChange = std::move(h); }
+
+    PCoolItemsList pCoolItemsList() const { return CoolItemsList; }
+    void SetpCoolItemsList(PCoolItemsList list) { CoolItemsList = list; }
+    std::int32_t BottomTextMargin() const { return PaintData.bTextMargin; }
+    void SetBottomTextMargin(std::int32_t v) { PaintData.bTextMargin = v; }
+    std::int32_t RowHeightIncrease() const { return PaintData.bRowHeightIncrease; }
+    void SetRowHeightIncrease(std::int32_t v) { PaintData.bRowHeightIncrease = v; }
+    std::int32_t ScreenLines() const { return fScreenLines; }
+    void SetScreenLines(std::int32_t v) { fScreenLines = v; }
+
+    // Rebuilds the drawing objects, the row metrics and the scroll range, then repaints. Call
+    // after binding a list, after changing Count and after changing RowHeightIncrease.
+    void Refresh();
+    // Draws the visible rows into the off-screen image and copies it to the paint widget.
+    void Repaint();
+    // Handles one key press given as a virtual-key code (see virtual_keys.h); lParam is unused.
+    bool ProcessKeyboardInput(std::uint32_t wParam, std::intptr_t lParam);
+    // Scrolls so that the cursor row shows at visible line visibleOffset (-1: the last line).
+    void RewindCursorVisible(std::int32_t visibleOffset);
+
+    // A cell's text: type 0 reads a 32-bit integer and shows it unsigned, type 1 a UTF-8
+    // std::string. An unknown type or a null pointer gives an empty text.
+    static QString FormatCellValue(const void* value, std::uint32_t type);
+    // Cuts text to the characters whose drawn width fits in width - 4 pixels, ending in "..."
+    // (n characters in all). When fewer than three fit, shows as many dots as characters fit.
+    QString FitTextToWidth(const QString& text, int width) const;
+
+    int RowHeight() const { return PaintData.TextExt.height(); }
+    int FirstVisibleRow() const;
+    const QImage& Surface() const { return PaintData.MainBP; }
+    const QFont& Font() const { return PaintData.MainFnNorm; }
+    int CurrentItemClicked() const { return fCurrentItemClicked; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void RecreatePaintObjects();
+    void PrepareAsciiGlyphs();
+    void RenderSurface();
+    void FitInPlace(QString& text, int width) const;
+    template <typename Code>
+    qsizetype AsciiFitCount(qsizetype length, Code code, int avail, bool& whole) const;
+    bool DrawAsciiCell(QPainter& painter, std::string_view chars, int width, int x, int baseline);
+    std::int32_t Count() const;
+    void OnScrollBarValueChanged(int value);
+    void ScrollEvent(int requested);
+    void MousePress(QMouseEvent* event);
+    void DoubleClick();
+    void Wheel(QWheelEvent* event);
+
+    // Repaints asked for while a handler runs are merged into one at its end.
+    class RepaintBatch;
+
+    int fScreenLines = 0;
+    TPaintData PaintData;
+    int fCurrentItemClicked = 0;
+    TOnDoubleClick FOnDoubleClick;
+    TOnSelectionChange FOnSelectionChange;
+    PCoolItemsList CoolItemsList = nullptr;
+    int MouseX = 0, MouseY = 0;
+    QWidget* MyPaint;
+    QWidget* MyScrollBox;
+    QHeaderView* MyHeader;
+    QScrollBar* MyScrollBar;
+
+    QFontMetrics fMetrics;    // of MainFnNorm, made once
+    int fMeasuredHeight = 0;  // the height of "0" that rows are measured on
+    int fAscent = 0;
+    int fMaxCharWidth = 1;  // no printable ASCII character is wider
+    QSize fSurfaceSize;     // the paint widget's size the surface was made for
+    int fScrollMark = 0;    // kScrollMark while the list view itself moves the bar
+    int fWheelAccumulator = 0;
+    int fBatchDepth = 0;
+    bool fRepaintPending = false;
+    bool fInRepaint = false;
+    bool fInRefresh = false;
+    std::vector<int> fSectionWidths;  // reused by every repaint
+    QString fDots;
+
+    // Printable ASCII in a fixed-pitch list font (no kerning, no shaping to do) is laid out
+    // from this table and drawn as a glyph run: half the cost of shaping every cell's text.
+    bool fAsciiGlyphs = false;
+    QRawFont fRawFont;
+    std::array<quint32, 95> fAsciiGlyph{};
+    std::array<qreal, 95> fAsciiAdvance{};
+    std::vector<quint32> fRunGlyphs;  // reused by every repaint
+    std::vector<QPointF> fRunPositions;
+    QGlyphRun fRun;
+};
+
+}  // namespace reduzer
