@@ -301,7 +301,13 @@ void TCoolListView::RenderSurface() {
             p.fillRect(0, top, W, bandHeight,
                        focused ? PaintData.BrsFCursor : PaintData.BrsECursor);
         } else {
-            p.fillRect(0, top, W, bandHeight, PaintData.BrsBackground);
+            // A background band over the background: only the grid lines inside it change,
+            // so those are put back to background before the separators are drawn.
+            int ex = 0;
+            for (const int width : fSectionWidths) {
+                ex += width;
+                p.fillRect(ex - 1, top, 1, bandHeight, PaintData.BrsBackground);
+            }
             int sx = 0;
             for (const int width : fSectionWidths) {
                 sx += width;
