@@ -1,0 +1,77 @@
+// Scaffolding shared by the client benchmarks: an in-process reduzer-accountd on loopback with
+// fresh keys, and a dealer command's context with a quiet front end.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "commands/command_context.h"
+#include "platform/posix/event_loop.h"
+#include "server.h"
+#include "server_keys.h"
+#include "storage.h"
+
+namespace reduzer::bench {
+
+class QuietUi final : public ICommandUi {
+  public:
+    void memoClear() override { memo_.clear(); }
+    void memoAdd(const std::string& line) override { memo_.push_back(line); }
+    int memoCount() const override { return static_cast<int>(memo_.size()); }
+    std::string memoLine(int i) const override { return memo_.at(static_cast<std::size_t>(i)); }
+    void memoReplace(int i, const std::string& line) override {
+        memo_.at(static_cast<std::size_t>(i)) = line;
+    }
+    void startActivityMark() override {}
+    void stopActivityMark() override {}
+    std::string statusText() const override { return {}; }
+    void setStatusText(const std::string&) override {}
+    bool confirm(const std::string&) override { return true; }
+    void showError(const std::string&) override {}
+    std::string lastLine() const { return memo_.empty() ? "failed" : memo_.back(); }
+
+  private:
+    std::vector<std::string> memo_;
+};
+
+// A fresh key folder and database, and the server on a free loopback port on its own thread.
+class LocalServer {
+  public:
+    explicit LocalServer(std::uint32_t hashIterations);
+    ~LocalServer();
+    void start();
+
+    const std::filesystem::path& dir() const { return dir_; }
+    accountd::Storage& storage() { return *storage_; }
+    const accountd::ServerKeys& keys() const { return *keys_; }
+    const ServerPublicKeys& clientKeys() const { return clientKeys_; }
+    std::uint16_t port() const { return server_->port(); }
+    std::uint32_t hashIterations() const { return hashIterations_; }
+
+  private:
+    std::filesystem::path dir_;
+    std::uint32_t hashIterations_;
+    std::optional<accountd::ServerKeys> keys_;
+    ServerPublicKeys clientKeys_;
+    std::unique_ptr<accountd::Storage> storage_;
+    accountd::RequestLog log_{-1};
+    std::unique_ptr<accountd::AccountServer> server_;
+    std::thread thread_;
+};
+
+// A command context against a LocalServer with the given dialogs.
+struct BenchContext {
+    BenchContext(LocalServer& server, IDialogs& dialogs, ClientSocketFactory socket = {});
+
+    QuietUi ui;
+    PosixEventLoop loop;
+    StopFlag stop{false};
+    ClientSettings settings;
+    AppFiles files;
+    OwnAccountData own;
+    CommandContext ctx;
+};
+
+}  // namespace reduzer::bench
