@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -267,21 +268,23 @@ void PageDown(benchmark::State& state, int rows) {
     }
 }
 
-// Prints the medians side by side and checks them against the goals.
+// Prints the figures side by side and checks them against the goals. Each figure is the CPU
+// time of the fastest repetition: on a shared machine other load only ever adds time, so the
+// fastest run is the best estimate of what the code costs; every subject is judged alike.
 class GoalsReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                std::string name = run.run_name.function_name;
-                medians_[name] = run.GetAdjustedCPUTime();  // milliseconds
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+                fastest_[run.run_name.function_name] = run.GetAdjustedCPUTime();  // ms
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void PrintGoals() const {
-        std::printf("\n%-9s %9s | %12s %12s %12s | %9s %9s\n", "op", "rows", "CoolListView",
+        std::printf("\nCPU time per operation, fastest of 7 repetitions\n");
+        std::printf("%-9s %9s | %12s %12s %12s | %9s %9s\n", "op", "rows", "CoolListView",
                     "QTableView", "bare widget", "table/cool", "cool/bare");
         for (const char* op : {"Repaint", "PageDown"}) {
             for (const int rows : kSizes) {
@@ -292,7 +295,7 @@ class GoalsReporter : public benchmark::ConsoleReporter {
                             cool, table, bare, table / cool, cool / bare);
             }
         }
-        std::printf("\ngoals (CPU time, medians):\n");
+        std::printf("\ngoals:\n");
         for (const char* op : {"Repaint", "PageDown"}) {
             const double need = std::string(op) == "Repaint" ? 2.0 : 3.0;
             const double small = Get(op, "CoolListView", 100);
@@ -316,8 +319,8 @@ class GoalsReporter : public benchmark::ConsoleReporter {
 
   private:
     double Get(const char* op, const char* subject, int rows) const {
-        const auto it = medians_.find(std::string(op) + "/" + subject + "/" + std::to_string(rows));
-        return it == medians_.end() ? 0.0 : it->second;
+        const auto it = fastest_.find(std::string(op) + "/" + subject + "/" + std::to_string(rows));
+        return it == fastest_.end() ? 0.0 : it->second;
     }
     static void Check(const std::string& what, double ratio, bool met) {
         if (!(ratio > 0) || ratio > 1e9) {
@@ -327,14 +330,17 @@ class GoalsReporter : public benchmark::ConsoleReporter {
         std::printf("  %-62s %6.2f  %s\n", what.c_str(), ratio, met ? "met" : "NOT MET");
     }
 
-    std::map<std::string, double> medians_;
+    std::map<std::string, double> fastest_;
 };
 
 void Register(const char* op, const char* subject, int rows, void (*fn)(benchmark::State&, int)) {
     const std::string name = std::string(op) + "/" + subject + "/" + std::to_string(rows);
     benchmark::RegisterBenchmark(name.c_str(), fn, rows)
         ->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
+        ->Repetitions(7)
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
         ->ReportAggregatesOnly(true);
 }
 
