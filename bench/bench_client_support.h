@@ -12,29 +12,9 @@
 #include "server.h"
 #include "server_keys.h"
 #include "storage.h"
+#include "support/recording_ui.h"
 
 namespace reduzer::bench {
-
-class QuietUi final : public ICommandUi {
-  public:
-    void memoClear() override { memo_.clear(); }
-    void memoAdd(const std::string& line) override { memo_.push_back(line); }
-    int memoCount() const override { return static_cast<int>(memo_.size()); }
-    std::string memoLine(int i) const override { return memo_.at(static_cast<std::size_t>(i)); }
-    void memoReplace(int i, const std::string& line) override {
-        memo_.at(static_cast<std::size_t>(i)) = line;
-    }
-    void startActivityMark() override {}
-    void stopActivityMark() override {}
-    std::string statusText() const override { return {}; }
-    void setStatusText(const std::string&) override {}
-    bool confirm(const std::string&) override { return true; }
-    void showError(const std::string&) override {}
-    std::string lastLine() const { return memo_.empty() ? "failed" : memo_.back(); }
-
-  private:
-    std::vector<std::string> memo_;
-};
 
 // A fresh key folder and database, and the server on a free loopback port on its own thread.
 class LocalServer {
@@ -65,7 +45,7 @@ class LocalServer {
 struct BenchContext {
     BenchContext(LocalServer& server, IDialogs& dialogs, ClientSocketFactory socket = {});
 
-    QuietUi ui;
+    test::RecordingUi ui;  // records the memo; answers Yes
     PosixEventLoop loop;
     StopFlag stop{false};
     ClientSettings settings;

@@ -85,7 +85,7 @@ void BM_CreateAccountCommand(benchmark::State& state) {
         const bool ok = CreateNewAccountComand(bc.ctx);
         wall += std::chrono::duration<double>(Clock::now() - start).count();
         if (!ok) {
-            state.SkipWithError(bc.ui.lastLine().c_str());
+            state.SkipWithError(bc.ui.memo.empty() ? "failed" : bc.ui.memo.back().c_str());
             break;
         }
         // The server's own work for these bytes: one session fed the same stream.

@@ -97,7 +97,7 @@ void BM_OwnAccountStatus(benchmark::State& state) {
         const bool ok = ReceiveSoldInfoCommand(bc.ctx);
         wall += std::chrono::duration<double>(Clock::now() - start).count();
         if (!ok || dialogs.rows != kAccounts) {
-            state.SkipWithError(bc.ui.lastLine().c_str());
+            state.SkipWithError(bc.ui.memo.empty() ? "failed" : bc.ui.memo.back().c_str());
             break;
         }
         state.PauseTiming();

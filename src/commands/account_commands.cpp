@@ -10,7 +10,14 @@
 namespace reduzer {
 namespace {
 
-constexpr char kBadCredits[] = "ERROR: Invalid Decimal number in the Credits field.";
+// The credits field's value, or nothing after the memo line that says it is not a number.
+std::optional<std::int32_t> CreditsField(ICommandUi& ui, const std::string& text) {
+    auto credits = ParseCredits(text);
+    if (!credits) {
+        ui.memoAdd("ERROR: Invalid Decimal number in the Credits field.");
+    }
+    return credits;
+}
 
 // The created-accounts file holds passwords: only its owner may read it.
 constexpr auto kOwnerOnly =
@@ -24,9 +31,8 @@ bool CreateNewAccountComand(CommandContext& ctx) {
     if (!input) {
         return true;
     }
-    const auto credits = ParseCredits(input->credits);
+    const auto credits = CreditsField(ctx.ui, input->credits);
     if (!credits) {
-        ctx.ui.memoAdd(kBadCredits);
         return false;
     }
     const auto attributes = static_cast<std::uint32_t>(input->permissions);
@@ -75,9 +81,8 @@ bool RechargeAccountCommand(CommandContext& ctx) {
     if (!input) {
         return true;
     }
-    const auto credits = ParseCredits(input->credits);
+    const auto credits = CreditsField(ctx.ui, input->credits);
     if (!credits) {
-        ctx.ui.memoAdd(kBadCredits);
         return false;
     }
     auto client = ConnectStep(ctx);

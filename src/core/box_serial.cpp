@@ -2,23 +2,12 @@
 
 #include <cstdio>
 
+#include "core/hex.h"
+
 namespace reduzer {
 namespace {
 
 constexpr std::size_t kTextSize = 22;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 }  // namespace
 
@@ -46,8 +35,8 @@ bool ConvertStringSerialIntoBinarySerial(std::string_view st, BoxSerial& targs) 
     }
     BoxSerial parsed;
     for (std::size_t b = 0; b < parsed.size(); ++b) {
-        const int high = HexValue(digits[2 * b]);
-        const int low = HexValue(digits[2 * b + 1]);
+        const int high = HexDigitValue(digits[2 * b]);
+        const int low = HexDigitValue(digits[2 * b + 1]);
         if (high < 0 || low < 0) {
             return false;
         }

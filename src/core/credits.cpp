@@ -1,20 +1,9 @@
 #include "core/credits.h"
 
+#include "core/hex.h"
+
 namespace reduzer {
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 // Strips one of the hexadecimal prefixes "$", "x", "X", "0x", "0X".
 bool TakeHexPrefix(std::string_view& text) {
@@ -46,7 +35,7 @@ std::optional<std::int32_t> ParseCredits(std::string_view text) {
         }
         std::uint64_t value = 0;
         for (char c : text) {
-            const int v = HexValue(c);
+            const int v = HexDigitValue(c);
             if (v < 0) {
                 return std::nullopt;
             }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/hex.h"
+
 namespace reduzer {
 namespace {
 
@@ -18,14 +20,8 @@ std::uint16_t ReadField(std::string_view id, std::string_view key) {
     }
     unsigned value = 0;
     for (char c : digits) {
-        int v;
-        if (c >= '0' && c <= '9') {
-            v = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            v = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            v = c - 'A' + 10;
-        } else {
+        const int v = HexDigitValue(c);
+        if (v < 0) {
             return 0;
         }
         value = value * 16 + static_cast<unsigned>(v);

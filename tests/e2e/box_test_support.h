@@ -22,32 +22,10 @@
 #include "commands/command_context.h"
 #include "core/command_ui.h"
 #include "core/event_pump.h"
+#include "support/recording_ui.h"
+#include "support/temp_dir.h"
 
 namespace reduzer::test {
-
-class RecordingUi : public ICommandUi {
-  public:
-    std::vector<std::string> memo;
-    std::string status;
-    std::vector<std::string> statusHistory;
-
-    void memoClear() override { memo.clear(); }
-    void memoAdd(const std::string& line) override { memo.push_back(line); }
-    int memoCount() const override { return static_cast<int>(memo.size()); }
-    std::string memoLine(int i) const override { return memo.at(static_cast<std::size_t>(i)); }
-    void memoReplace(int i, const std::string& line) override {
-        memo.at(static_cast<std::size_t>(i)) = line;
-    }
-    void startActivityMark() override {}
-    void stopActivityMark() override {}
-    std::string statusText() const override { return status; }
-    void setStatusText(const std::string& text) override {
-        status = text;
-        statusHistory.push_back(text);
-    }
-    bool confirm(const std::string&) override { return true; }
-    void showError(const std::string&) override {}
-};
 
 // Waits up to maxWaitMs (poll with no descriptors), after running the test's hook.
 class TestPump : public IEventPump {
@@ -64,38 +42,10 @@ class TestPump : public IEventPump {
     }
 };
 
-class NullDialogs : public IDialogs {
-  public:
-    std::optional<NewAccountInput> askNewAccount() override { return std::nullopt; }
-    std::optional<RechargeInput> askRecharge() override { return std::nullopt; }
-    std::optional<ExtendSupportInput> askExtendSupport() override { return std::nullopt; }
-    std::optional<AddCreditsInput> askAddCredits() override { return std::nullopt; }
-    void showOwnAccounts(OwnAccountData&) override {}
-};
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "reduzer-box-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 // Everything ReadBoxSerialNbCommand needs, with the serial list file in a fresh folder.
 struct BoxHarness {
     RecordingUi ui;
-    NullDialogs dialogs;
+    FakeDialogs dialogs;
     TestPump pump;
     StopFlag stop{false};
     ClientSettings settings;

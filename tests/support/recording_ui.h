@@ -26,12 +26,16 @@ class RecordingUi : public ICommandUi {
     void startActivityMark() override;
     void stopActivityMark() override;
     std::string statusText() const override { return status; }
-    void setStatusText(const std::string& text) override { status = text; }
+    void setStatusText(const std::string& text) override {
+        status = text;
+        statusHistory.push_back(text);
+    }
     bool confirm(const std::string& text) override;
     void showError(const std::string& text) override { errors.push_back(text); }
 
     std::vector<std::string> memo;
     std::string status;
+    std::vector<std::string> statusHistory;  // every text the panel was given, in order
     std::vector<std::string> confirmations;  // texts asked
     std::deque<bool> answers;                // answers to give (Yes when empty)
     std::vector<std::string> errors;

@@ -1,6 +1,10 @@
-# Shared test helpers: scripted server peer, recording ui, temporary folders.
-file(GLOB test_support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
-add_library(reduzer_test_support STATIC ${test_support_sources})
-target_include_directories(reduzer_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(reduzer_test_support PUBLIC reduzer_commands reduzer_posix reduzer_core
-                      GTest::gtest Threads::Threads)
+# Shared test helpers: scripted server peers, test keys, the command fixture and a real
+# reduzer-accountd process (the doubles they build on are in tests/support/CMakeLists.txt).
+add_library(reduzer_test_support STATIC
+    ${PROJECT_SOURCE_DIR}/tests/support/accountd_process.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/command_fixture.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/peer_script.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/scripted_server.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/test_keys.cpp)
+target_link_libraries(reduzer_test_support PUBLIC reduzer_test_doubles reduzer_posix GTest::gtest
+                      Threads::Threads)

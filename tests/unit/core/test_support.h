@@ -10,20 +10,16 @@
 
 #include <unistd.h>
 
+#include "core/hex.h"
+
 namespace reduzer::test {
 
 inline std::vector<std::uint8_t> Hex(std::string_view text) {
     std::vector<std::uint8_t> out;
     int high = -1;
     for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9') {
-            v = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            v = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            v = c - 'A' + 10;
-        } else {
+        const int v = HexDigitValue(c);
+        if (v < 0) {
             continue;  // spaces and separators
         }
         if (high < 0) {
