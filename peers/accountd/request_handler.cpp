@@ -146,14 +146,15 @@ HandlerAnswer RequestHandler::CreditsCount(std::int64_t dealerId) {
 
 HandlerAnswer RequestHandler::OwnInfo(std::int64_t dealerId, const ConnectionKey& key) {
     OwnInfoBlockWriter writer;
-    const auto children = storage_.Children(dealerId);
-    for (const DealerInfo& child : children) {
+    std::size_t records = 0;
+    storage_.ForEachChild(dealerId, [&](const Storage::ChildAccount& child) {
         writer.add(child.permissions, static_cast<std::int32_t>(child.creditsTotal),
                    static_cast<std::int32_t>(child.creditsUsed), AnsiToUtf8(child.login));
-    }
+        ++records;
+    });
     Bytes block = writer.finish();
     RecordEncrypt(key, block.data(), block.size());
-    HandlerAnswer answer{Bytes(5), StatusOk, std::to_string(children.size()) + " records"};
+    HandlerAnswer answer{Bytes(5), StatusOk, std::to_string(records) + " records"};
     answer.bytes[0] = StatusOk;
     PutLe32(answer.bytes.data() + 1, static_cast<std::uint32_t>(block.size()));
     answer.bytes.insert(answer.bytes.end(), block.begin(), block.end());

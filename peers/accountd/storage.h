@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -98,6 +99,16 @@ class Storage {
     std::optional<LoginRecord> FindLogin(std::string_view login);
     std::optional<DealerInfo> Dealer(std::int64_t id);
     std::vector<DealerInfo> Children(std::int64_t dealerId);  // in creation order
+    // The same rows without building them up: login points into the database's row and is
+    // valid only during the call.
+    struct ChildAccount {
+        std::int64_t id = 0;
+        std::string_view login;
+        std::int64_t creditsTotal = 0;
+        std::int64_t creditsUsed = 0;
+        int permissions = 0;
+    };
+    void ForEachChild(std::int64_t dealerId, const std::function<void(const ChildAccount&)>& visit);
     std::optional<BoxInfo> Box(const BoxSerial& serial);
 
     Outcome CreateSubAccount(std::int64_t dealerId, std::string_view login, std::int32_t credits,

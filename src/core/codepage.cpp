@@ -102,11 +102,44 @@ const std::string& AnsiCodePage() {
     return codePage;
 }
 
+namespace {
+
+bool IsAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the code page writes ASCII as ASCII (the Windows code pages do): then ASCII text,
+// the common case for logins and log lines, needs no converter at all.
+bool AsciiIsIdentity() {
+    static const bool identity = [] {
+        std::string ascii;
+        for (int c = 1; c < 0x80; ++c) {
+            ascii.push_back(static_cast<char>(c));
+        }
+        return Convert(AnsiCodePage().c_str(), "UTF-8", ascii, "?", true) == ascii &&
+               Convert("UTF-8", AnsiCodePage().c_str(), ascii, "?", false) == ascii;
+    }();
+    return identity;
+}
+
+}  // namespace
+
 std::string Utf8ToAnsi(std::string_view utf8) {
+    if (IsAscii(utf8) && AsciiIsIdentity()) {
+        return std::string(utf8);
+    }
     return Convert(AnsiCodePage().c_str(), "UTF-8", utf8, "?", true);
 }
 
 std::string AnsiToUtf8(std::string_view ansi) {
+    if (IsAscii(ansi) && AsciiIsIdentity()) {
+        return std::string(ansi);
+    }
     return Convert("UTF-8", AnsiCodePage().c_str(), ansi, "\xEF\xBF\xBD", false);
 }
 

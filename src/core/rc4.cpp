@@ -28,21 +28,28 @@ void TRc4Stream::CryptWithRC4(std::uint8_t* buffer, std::int32_t count) {
     if (count <= 0) {
         return;
     }
-    // Locals keep the indices in registers across the loop.
-    std::uint8_t a = aReg;
-    std::uint8_t b = bReg;
-    std::uint8_t* s = RC4State.data();
+    // The state is worked on as whole words in a local copy: stores into buffer then cannot
+    // alias it, and byte-wide reads and writes of the table would stall on partial registers.
+    std::uint32_t s[256];
+    for (int i = 0; i < 256; ++i) {
+        s[i] = RC4State[i];
+    }
+    std::uint32_t a = aReg;
+    std::uint32_t b = bReg;
     for (std::int32_t n = 0; n < count; ++n) {
-        a = static_cast<std::uint8_t>(a + 1);
-        const std::uint8_t sa = s[a];
-        b = static_cast<std::uint8_t>(b + sa);
-        const std::uint8_t sb = s[b];
+        a = (a + 1) & 0xFF;
+        const std::uint32_t sa = s[a];
+        b = (b + sa) & 0xFF;
+        const std::uint32_t sb = s[b];
         s[a] = sb;
         s[b] = sa;
-        buffer[n] ^= s[static_cast<std::uint8_t>(sa + sb)];
+        buffer[n] ^= static_cast<std::uint8_t>(s[(sa + sb) & 0xFF]);
     }
-    aReg = a;
-    bReg = b;
+    for (int i = 0; i < 256; ++i) {
+        RC4State[i] = static_cast<std::uint8_t>(s[i]);
+    }
+    aReg = static_cast<std::uint8_t>(a);
+    bReg = static_cast<std::uint8_t>(b);
 }
 
 }  // namespace reduzer

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/handshake.h"
@@ -18,10 +17,6 @@ constexpr int kWaitSliceMs = 10;
 
 }  // namespace
 
-void TUpdateClient::FreeDeleter::operator()(std::uint8_t* p) const {
-    std::free(p);
-}
-
 TUpdateClient::TUpdateClient(std::unique_ptr<IClientSocket> socket, IEventPump& pump,
                              const ServerPublicKeys& keys, ServerEndpoint endpoint, LogWriter* log)
     : UpdateClient(std::move(socket)),
@@ -29,12 +24,7 @@ TUpdateClient::TUpdateClient(std::unique_ptr<IClientSocket> socket, IEventPump& 
       keys_(keys),
       endpoint_(std::move(endpoint)),
       log_(log),
-      // calloc: zero-filled without touching 12 MiB of pages up front.
-      SockPostData(static_cast<std::uint8_t*>(std::calloc(kSendBufferSize, 1))),
-      SockReadData(static_cast<std::uint8_t*>(std::calloc(kReceiveBufferSize, 1))) {
-    if (!SockPostData || !SockReadData) {
-        throw std::bad_alloc();
-    }
+      SockReadData(kReceiveBufferSize) {
     UpdateClient->setHandlers({[this] { UpdateClientConnect(); },
                                [this] { UpdateClientDisconnect(); },
                                [this] { UpdateClientError(); }, [this] { UpdateClientRead(); }});
@@ -92,7 +82,7 @@ bool TUpdateClient::SendPostedData() {
     }
     try {
         const std::int64_t n =
-            UpdateClient->send(SockPostData.get() + PostIndx, static_cast<std::size_t>(PostLeng));
+            UpdateClient->send(SockPostData.data() + PostIndx, static_cast<std::size_t>(PostLeng));
         if (n > 0) {
             PostIndx += static_cast<std::int32_t>(n);
             PostLeng -= static_cast<std::int32_t>(n);
@@ -111,12 +101,12 @@ bool TUpdateClient::PostDataToServer(std::uint32_t code, const std::uint8_t* dat
         PostLeng != 0) {
         return false;
     }
-    PutLe32(SockPostData.get(), code);
+    PutLe32(SockPostData.data(), code);
     if (dataLength > 0) {
-        std::memcpy(SockPostData.get() + 4, data, static_cast<std::size_t>(dataLength));
+        std::memcpy(SockPostData.data() + 4, data, static_cast<std::size_t>(dataLength));
     }
     if (ChannelSecured) {
-        rc4_.CryptWithRC4(SockPostData.get(), dataLength + 4);
+        rc4_.CryptWithRC4(SockPostData.data(), dataLength + 4);
     }
     PostLeng += dataLength + 4;
     while (SendPostedData()) {

@@ -14,10 +14,12 @@
 #include "core/client_socket.h"
 #include "core/command_ui.h"
 #include "core/event_pump.h"
+#include "core/protocol.h"
 #include "core/rc4.h"
 #include "core/record_cipher.h"
 #include "core/rsa_block.h"
 #include "core/stop_flag.h"
+#include "server/zeroed_buffer.h"
 
 namespace reduzer {
 
@@ -96,11 +98,8 @@ class TUpdateClient {
     bool Connecting = false;
     bool ChannelSecured = false;
     std::string FOwnErrorMessage;
-    struct FreeDeleter {
-        void operator()(std::uint8_t* p) const;
-    };
-    std::unique_ptr<std::uint8_t, FreeDeleter> SockPostData;
-    std::unique_ptr<std::uint8_t, FreeDeleter> SockReadData;
+    std::array<std::uint8_t, kSendBufferSize> SockPostData{};
+    ZeroedBuffer SockReadData;
     ConnectionKey SockCryptKey{};
     std::int32_t SockReadLeng = 0;
     std::int32_t PostIndx = 0;
