@@ -1,5 +1,6 @@
 // Create Account and Recharge Account.
 #include <filesystem>
+#include <stdexcept>
 
 #include "commands/commands.h"
 #include "commands/server_session.h"
@@ -42,7 +43,6 @@ bool CreateNewAccountComand(CommandContext& ctx) {
         return false;
     }
     std::error_code fileError;
-    bool recorded = false;
     const bool ok =
         OperationStep(ctx, *client, "Creating Specified Account...", [&](TUpdateClient& c) {
             std::int32_t balance = 0;
@@ -53,10 +53,9 @@ bool CreateNewAccountComand(CommandContext& ctx) {
             }
             // Recorded as soon as the server holds the account, whatever happens next, so a
             // created password is never lost.
-            recorded =
-                AppendAnsiLine(ctx.files.accountsPath,
-                               "Login: " + input->login + "\t\t\tPassword: " + input->password,
-                               kOwnerOnly, fileError);
+            AppendAnsiLine(ctx.files.accountsPath,
+                           "Login: " + input->login + "\t\t\tPassword: " + input->password,
+                           kOwnerOnly, fileError);
             ctx.files.log.AddToMemoLOG(
                 "Created New Account: Login - [" + input->login +
                     "], Password - [********], Credits: " + std::to_string(*credits),
@@ -64,13 +63,11 @@ bool CreateNewAccountComand(CommandContext& ctx) {
             return c.GetDealerCreditsCount(ctx.stop, balance, true);
         });
     client.reset();
-    if (!recorded && !fileError) {
-        return ok;  // the account was not created
-    }
-    if (!recorded) {
-        ctx.ui.showError("Cannot write " + ctx.files.accountsPath.string() + ": " +
-                         fileError.message());
-        return false;
+    if (fileError) {
+        // The account exists on the server and its log line is written; the dealer must know
+        // that its password is not on record.
+        throw std::runtime_error("Cannot write " + ctx.files.accountsPath.string() + ": " +
+                                 fileError.message());
     }
     return ok;
 }

@@ -29,7 +29,8 @@ enum CommandIndex : int {
 bool CallThisButtonFunctionBody(int fIndex, CommandContext& ctx);
 
 // The runner around it: clears the stop flag, runs the command, shows "Stopped by User." in the
-// status panel when the dealer stopped it, and clears the flag again.
+// status panel when the dealer stopped it, and clears the flag again. A command that ends with
+// an error (std::exception) leaves it to the caller, after the same closing steps.
 bool RunCommand(int fIndex, CommandContext& ctx);
 
 }  // namespace reduzer

@@ -1,5 +1,3 @@
-#include <exception>
-
 #include "commands/commands.h"
 
 namespace reduzer {
@@ -39,9 +37,11 @@ bool RunCommand(int fIndex, CommandContext& ctx) {
     bool ok = false;
     try {
         ok = CallThisButtonFunctionBody(fIndex, ctx);
-    } catch (const std::exception& e) {
-        ctx.ui.setStatusText("");
-        ctx.ui.showError(e.what());
+    } catch (...) {
+        // The front end shows the error once its button is restored.
+        ctx.ui.setStatusText(ctx.stop ? "Stopped by User." : "");
+        ctx.stop = false;
+        throw;
     }
     if (ctx.stop) {
         ctx.ui.setStatusText("Stopped by User.");

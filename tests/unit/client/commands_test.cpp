@@ -101,11 +101,17 @@ TEST(CreateAccountCommand, AnUnwritableAccountsFileIsReported) {
     CommandFixture f(server.port(), TestKeys().publicKeys);
     f.files.accountsPath = f.dir / "missing-folder" / "Accounts.txt";
     f.dialogs.newAccount = NewAccount();
-    EXPECT_FALSE(RunCommand(kCreateAccount, f.ctx));
+    f.ui.status = "Stopped by User.";  // from an earlier command
+    try {
+        RunCommand(kCreateAccount, f.ctx);
+        ADD_FAILURE() << "the file error must end the command with an error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Accounts.txt"), std::string::npos);
+    }
     EXPECT_EQ(f.ui.memo,
               (Lines{"Connecting to the Server...OK", "Creating Specified Account...OK"}));
-    ASSERT_EQ(f.ui.errors.size(), 1u);
-    EXPECT_NE(f.ui.errors[0].find("Accounts.txt"), std::string::npos);
+    EXPECT_EQ(f.ui.status, "");
+    EXPECT_FALSE(f.stop);
 }
 
 class CreditsField : public ::testing::TestWithParam<const char*> {};
