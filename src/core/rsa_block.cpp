@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -167,8 +168,34 @@ struct RsaPrivateKey::Impl {
     explicit Impl(PkeyPtr key)
         : pkey(std::move(key)),
           bits(RoundedBits(PkeyBn(pkey.get(), OSSL_PKEY_PARAM_RSA_N).get())) {}
+
+    // Decrypt contexts set up once and reused: setting one up costs about as much as a 512-bit
+    // transform. A server's threads each take one from the pool for the duration of a call.
+    PkeyCtxPtr acquire() {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                PkeyCtxPtr ctx = std::move(idle.back());
+                idle.pop_back();
+                return ctx;
+            }
+        }
+        PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
+        if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1) {
+            return nullptr;
+        }
+        return ctx;
+    }
+    void release(PkeyCtxPtr ctx) {
+        std::lock_guard lock(mutex);
+        idle.push_back(std::move(ctx));
+    }
+
     PkeyPtr pkey;
     int bits;
+    std::mutex mutex;
+    std::vector<PkeyCtxPtr> idle;
 };
 
 RsaPrivateKey::RsaPrivateKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -252,11 +279,12 @@ bool RsaPrivateKey::CryptBlockWithPrivateKey(const std::uint8_t* sours, std::uin
     std::reverse(in.begin(), in.end());
     std::vector<std::uint8_t> out(k);
     std::size_t outLen = k;
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, impl_->pkey.get(), nullptr));
-    const bool ok = ctx && EVP_PKEY_decrypt_init(ctx.get()) == 1 &&
-                    EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) == 1 &&
-                    EVP_PKEY_decrypt(ctx.get(), out.data(), &outLen, in.data(), k) == 1 &&
-                    outLen <= k;
+    PkeyCtxPtr ctx = impl_->acquire();
+    const bool ok =
+        ctx && EVP_PKEY_decrypt(ctx.get(), out.data(), &outLen, in.data(), k) == 1 && outLen <= k;
+    if (ctx) {
+        impl_->release(std::move(ctx));
+    }
     if (ok) {
         // Right-align, then reverse into little-endian with zero bytes above the top one.
         std::fill_n(targs, k, std::uint8_t{0});
