@@ -67,7 +67,8 @@ struct Outgoing {
     std::size_t sent = 0;
     std::size_t pauseAt = 0;
     int pauseMs = 0;
-    std::optional<Clock::time_point> resumeAt;
+    Clock::time_point resumeAt{};  // valid while paused
+    bool paused = false;
 
     bool pending() const { return sent < bytes.size(); }
 };
@@ -80,15 +81,15 @@ int Serve(const Pty& pty, const SimConfig& config) {
         const auto now = Clock::now();
         bool paused = false;
         int timeout = 200;
-        if (out.pending() && out.resumeAt) {
-            if (now < *out.resumeAt) {
+        if (out.pending() && out.paused) {
+            if (now < out.resumeAt) {
                 paused = true;
                 timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               *out.resumeAt - now)
+                                               out.resumeAt - now)
                                                .count()) +
                           1;
             } else {
-                out.resumeAt.reset();
+                out.paused = false;
                 out.pauseMs = 0;
             }
         }
@@ -119,7 +120,7 @@ int Serve(const Pty& pty, const SimConfig& config) {
                 out.pauseMs = reply->pauseMs;
             }
         }
-        if (out.pending() && !out.resumeAt && (p.revents & POLLOUT) != 0) {
+        if (out.pending() && !out.paused && (p.revents & POLLOUT) != 0) {
             std::size_t end = out.bytes.size();
             if (out.pauseMs > 0 && out.sent < out.pauseAt) {
                 end = out.pauseAt;
@@ -129,6 +130,7 @@ int Serve(const Pty& pty, const SimConfig& config) {
                 out.sent += static_cast<std::size_t>(n);
                 if (out.pauseMs > 0 && out.sent == out.pauseAt) {
                     out.resumeAt = Clock::now() + std::chrono::milliseconds(out.pauseMs);
+                    out.paused = true;
                 }
             }
         }
