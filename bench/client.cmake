@@ -2,7 +2,7 @@
 # the server's own processing time, and Own Account Status of a 12 MiB block beside Triple-DES.
 if(TARGET reduzer_accountd_lib AND TARGET reduzer_commands AND TARGET reduzer_posix)
     add_library(bench_client_support STATIC ${CMAKE_CURRENT_LIST_DIR}/bench_client_support.cpp)
-    target_link_libraries(bench_client_support PUBLIC reduzer_accountd_lib reduzer_test_doubles
+    target_link_libraries(bench_client_support PUBLIC reduzer_accountd_lib reduzer_test_doubles reduzer_commands
                           reduzer_posix benchmark::benchmark)
     add_executable(bench_client ${CMAKE_CURRENT_LIST_DIR}/client_bench.cpp)
     target_link_libraries(bench_client PRIVATE bench_client_support)

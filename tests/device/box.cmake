@@ -5,7 +5,7 @@ find_program(UMOCKDEV_WRAPPER umockdev-wrapper)
 if(TARGET reduzer_box AND TARGET reduzer_boxsim AND UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
     foreach(name box_discovery_device_test box_usb_device_test)
         add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
-        target_link_libraries(${name} PRIVATE reduzer_test_doubles reduzer_box reduzer_boxsim
+        target_link_libraries(${name} PRIVATE reduzer_test_doubles reduzer_commands reduzer_box reduzer_boxsim
             PkgConfig::UMOCKDEV GTest::gtest_main)
         target_compile_definitions(${name} PRIVATE TARN_BOX_SIM="$<TARGET_FILE:tarn-box-sim>")
         add_test(NAME ${name} COMMAND ${UMOCKDEV_WRAPPER} $<TARGET_FILE:${name}>)

@@ -73,24 +73,13 @@ class ServerProcess {
 TEST(AccountdCrash, KilledInTheMiddleOfMovesKeepsTheDatabaseConsistent) {
     TempDir dir;
     const auto db = dir.path() / "accounts.db";
-    std::vector<DealerTraffic> dealers(kDealers);
-    const std::vector<BoxSerial> boxes = {Serial("0B.0000:0000-0000:0001"),
-                                          Serial("0B.0000:0000-0000:0002")};
+    std::vector<DealerTraffic> dealers;
     {
         Storage storage(db.string());
-        for (const auto& box : boxes) {
-            ASSERT_EQ(storage.AddBox(box, 0), Outcome::Ok);
-        }
-        for (int i = 0; i < kDealers; ++i) {
-            DealerTraffic& d = dealers[i];
-            d.login = "dealer" + std::to_string(i);
-            d.password = "pw" + std::to_string(i);
-            d.child = d.login + "-sub";
-            d.boxes = boxes;
-            d.expected = kCredits;
-            AddDealer(storage, d.login, d.password, kCredits);
-            AddDealer(storage, d.child, "x", 0, PermBoth, d.login);
-        }
+        dealers = AddTrafficDealers(
+            storage, {Serial("0B.0000:0000-0000:0001"), Serial("0B.0000:0000-0000:0002")}, kDealers,
+            kCredits);
+        ASSERT_FALSE(::testing::Test::HasFailure());
     }
 
     auto server = std::make_unique<ServerProcess>(db, dir.path() / "server.log");

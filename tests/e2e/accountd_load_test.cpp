@@ -16,23 +16,12 @@ constexpr long kMoves = 15000;
 TEST(AccountdLoad, FiftyConcurrentDealersNeitherCreateNorLoseCredits) {
     TempDir dir;
     Storage storage((dir.path() / "accounts.db").string());
-    std::vector<DealerTraffic> dealers(kDealers);
-    const std::vector<BoxSerial> boxes = {Serial("0A.0000:0000-0000:0001"),
-                                          Serial("0A.0000:0000-0000:0002"),
-                                          Serial("0A.0000:0000-0000:0003")};
-    for (const auto& box : boxes) {
-        ASSERT_EQ(storage.AddBox(box, 0), Outcome::Ok);
-    }
-    for (int i = 0; i < kDealers; ++i) {
-        DealerTraffic& d = dealers[i];
-        d.login = "dealer" + std::to_string(i);
-        d.password = "pw" + std::to_string(i);
-        d.child = d.login + "-sub";
-        d.boxes = boxes;
-        d.expected = kCredits;
-        AddDealer(storage, d.login, d.password, kCredits);
-        AddDealer(storage, d.child, "x", 0, PermBoth, d.login);
-    }
+    std::vector<DealerTraffic> dealers =
+        AddTrafficDealers(storage,
+                          {Serial("0A.0000:0000-0000:0001"), Serial("0A.0000:0000-0000:0002"),
+                           Serial("0A.0000:0000-0000:0003")},
+                          kDealers, kCredits);
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     ServerConfig config;
     config.port = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 
+#include "accountd_fixture.h"
 #include "accountd_quiet_ui.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/tcp_client_socket.h"
@@ -72,6 +73,25 @@ void DealerTraffic::Run(const ServerPublicKeys& keys, std::uint16_t port,
             return;
         }
     }
+}
+
+std::vector<DealerTraffic> AddTrafficDealers(Storage& storage, const std::vector<BoxSerial>& boxes,
+                                             int count, std::int64_t credits) {
+    for (const auto& box : boxes) {
+        EXPECT_EQ(storage.AddBox(box, 0), Outcome::Ok);
+    }
+    std::vector<DealerTraffic> dealers(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        DealerTraffic& d = dealers[static_cast<std::size_t>(i)];
+        d.login = "dealer" + std::to_string(i);
+        d.password = "pw" + std::to_string(i);
+        d.child = d.login + "-sub";
+        d.boxes = boxes;
+        d.expected = credits;
+        AddDealer(storage, d.login, d.password, credits);
+        AddDealer(storage, d.child, "x", 0, PermBoth, d.login);
+    }
+    return dealers;
 }
 
 }  // namespace reduzer::accountd::testing

@@ -12,6 +12,10 @@
 #include "core/box_serial.h"
 #include "core/rsa_block.h"
 
+namespace reduzer::accountd {
+class Storage;
+}
+
 namespace reduzer::accountd::testing {
 
 struct Progress {
@@ -55,5 +59,10 @@ struct DealerTraffic {
     void Run(const ServerPublicKeys& keys, std::uint16_t port, const std::atomic<bool>& stop,
              Progress& progress, unsigned seed);
 };
+
+// count dealers (dealer0, dealer1, ...), each with credits and a sub-account of its own, and
+// the boxes, which all of them use.
+std::vector<DealerTraffic> AddTrafficDealers(Storage& storage, const std::vector<BoxSerial>& boxes,
+                                             int count, std::int64_t credits);
 
 }  // namespace reduzer::accountd::testing

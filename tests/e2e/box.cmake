@@ -6,7 +6,7 @@ if(TARGET reduzer_box AND TARGET tarn-box-sim AND TARGET reduzer_boxsim)
         ${CMAKE_CURRENT_LIST_DIR}/box_send_command_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/box_serial_transport_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/box_sim_options_test.cpp)
-    target_link_libraries(box_e2e_tests PRIVATE reduzer_test_doubles reduzer_box reduzer_boxsim
+    target_link_libraries(box_e2e_tests PRIVATE reduzer_test_doubles reduzer_commands reduzer_box reduzer_boxsim
                                                 GTest::gtest_main)
     target_compile_definitions(box_e2e_tests PRIVATE TARN_BOX_SIM="$<TARGET_FILE:tarn-box-sim>")
     add_dependencies(box_e2e_tests tarn-box-sim)

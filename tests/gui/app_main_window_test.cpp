@@ -20,6 +20,7 @@
 #include "commands/commands.h"
 #include "gui/app_modal.h"
 #include "platform/qt/qt_event_pump.h"
+#include "support/pending_socket.h"
 
 using namespace reduzer;
 using reduzer::test::AnswerNextMessageBox;
@@ -41,18 +42,6 @@ class FakeDialogs : public IDialogs {
     void showOwnAccounts(OwnAccountData&) override {}
 };
 
-// A server that never answers the connection attempt.
-class SilentSocket : public IClientSocket {
-  public:
-    void setHandlers(Handlers) override {}
-    void open(const std::string&, std::uint16_t) override {}
-    bool isActive() const override { return false; }
-    std::int64_t send(const std::uint8_t*, std::size_t) override { return -1; }
-    std::int64_t receive(std::uint8_t*, std::size_t) override { return 0; }
-    std::size_t bytesAvailable() const override { return 0; }
-    void close() override {}
-};
-
 struct Fixture {
     TIForm form{8181};
     FakeDialogs dialogs;
@@ -67,7 +56,7 @@ struct Fixture {
                        stop,
                        settings,
                        files,
-                       [] { return std::make_unique<SilentSocket>(); },
+                       [] { return std::make_unique<test::PendingSocket>(); },
                        [this] { return form.Credentials(); },
                        own,
                        nullptr,

@@ -4,7 +4,6 @@ add_library(reduzer_test_support STATIC
     ${PROJECT_SOURCE_DIR}/tests/support/accountd_process.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/command_fixture.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/peer_script.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/scripted_server.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/test_keys.cpp)
-target_link_libraries(reduzer_test_support PUBLIC reduzer_test_doubles reduzer_posix GTest::gtest
+    ${PROJECT_SOURCE_DIR}/tests/support/scripted_server.cpp)
+target_link_libraries(reduzer_test_support PUBLIC reduzer_test_doubles reduzer_commands reduzer_posix GTest::gtest
                       Threads::Threads)

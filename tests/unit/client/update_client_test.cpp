@@ -17,6 +17,7 @@
 #include "platform/posix/tcp_client_socket.h"
 #include "server/update_client.h"
 #include "support/peer_script.h"
+#include "support/pending_socket.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 #include "support/test_keys.h"
@@ -113,18 +114,6 @@ TEST_F(UpdateClientTest, ConnectFailsWithoutMessageWhenNobodyListens) {
     EXPECT_FALSE(client->ConnectToServer(stop, "dealer", "secret"));
     EXPECT_TRUE(client->ownErrorMessage().empty());
 }
-
-// A socket whose connection attempt never ends.
-class PendingSocket : public IClientSocket {
-  public:
-    void setHandlers(Handlers) override {}
-    void open(const std::string&, std::uint16_t) override {}
-    bool isActive() const override { return false; }
-    std::int64_t send(const std::uint8_t*, std::size_t) override { return -1; }
-    std::int64_t receive(std::uint8_t*, std::size_t) override { return 0; }
-    std::size_t bytesAvailable() const override { return 0; }
-    void close() override {}
-};
 
 TEST_F(UpdateClientTest, StopWhileTheConnectionIsPendingEndsAtOnce) {
     TUpdateClient client(std::make_unique<PendingSocket>(), loop, TestKeys().publicKeys,

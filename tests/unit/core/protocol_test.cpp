@@ -1,6 +1,8 @@
 // Request codes, status texts, the 128-byte records and the handshake pieces.
 #include <gtest/gtest.h>
 
+#include "support/test_keys.h"
+
 #include <algorithm>
 #include <string>
 
@@ -165,21 +167,12 @@ TEST(Handshake, LoginBlock) {
     EXPECT_EQ(shortLogin.digest, PasswordDigest(""));
 }
 
+// The key pairs every test of this program shares (generating them is slow).
 class HandshakeKeys : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        auth_ = new RsaPrivateKey(RsaPrivateKey::Generate(512, 65521));
-        transport_ = new RsaPrivateKey(RsaPrivateKey::Generate(1024, 65521));
-    }
-    static void TearDownTestSuite() {
-        delete auth_;
-        delete transport_;
-    }
-    static RsaPrivateKey* auth_;
-    static RsaPrivateKey* transport_;
+    const RsaPrivateKey* auth_ = &test::TestKeys().serverAuth;
+    const RsaPrivateKey* transport_ = &test::TestKeys().keyTransport;
 };
-RsaPrivateKey* HandshakeKeys::auth_ = nullptr;
-RsaPrivateKey* HandshakeKeys::transport_ = nullptr;
 
 TEST_F(HandshakeKeys, ChallengeAndAnswer) {
     const RsaPublicKey pub = auth_->publicKey();
