@@ -131,6 +131,7 @@ class Storage {
     std::optional<DealerInfo> DealerByLoginLocked(std::string_view login);
     std::optional<BoxInfo> BoxLocked(const BoxSerial& serial);
     Outcome SpendLocked(const DealerInfo& dealer, std::int64_t amount);
+    std::int64_t PriceLocked();
     // The dealer and the box of a change to a box account, or why the dealer may not make it.
     Outcome BoxChangeLocked(std::int64_t dealerId, const BoxSerial& serial,
                             std::optional<DealerInfo>& dealer, std::optional<BoxInfo>& box);
