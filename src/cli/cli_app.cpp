@@ -241,13 +241,10 @@ int Run(const CliInvocation& inv, const std::string& executableDir, std::ostream
     bool ok = false;
     if (inv.command == "credits") {
         std::int32_t credits = 0;
-        stop = false;
-        ok = DealerCreditsCommand(ctx, credits);
+        ok = RunStoppable(ctx, [&] { return DealerCreditsCommand(ctx, credits); });
         ui.flush();
         if (ok) {
             out << "Credits count: " << credits << '\n';
-        } else if (stop) {
-            ui.setStatusText("Stopped by User.");
         }
     } else {
         ok = RunCommand(CommandIndexOf(inv.command), ctx);

@@ -2,6 +2,8 @@
 // confirmation counts as success); everything it reports goes through the context's ui.
 #pragma once
 
+#include <functional>
+
 #include "commands/command_context.h"
 
 namespace reduzer {
@@ -32,5 +34,8 @@ bool CallThisButtonFunctionBody(int fIndex, CommandContext& ctx);
 // status panel when the dealer stopped it, and clears the flag again. A command that ends with
 // an error (std::exception) leaves it to the caller, after the same closing steps.
 bool RunCommand(int fIndex, CommandContext& ctx);
+
+// The same closing steps around any command (the command line's balance query).
+bool RunStoppable(CommandContext& ctx, const std::function<bool()>& command);
 
 }  // namespace reduzer

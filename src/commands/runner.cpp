@@ -32,11 +32,11 @@ bool CallThisButtonFunctionBody(int fIndex, CommandContext& ctx) {
     return ok;
 }
 
-bool RunCommand(int fIndex, CommandContext& ctx) {
+bool RunStoppable(CommandContext& ctx, const std::function<bool()>& command) {
     ctx.stop = false;
     bool ok = false;
     try {
-        ok = CallThisButtonFunctionBody(fIndex, ctx);
+        ok = command();
     } catch (...) {
         // The front end shows the error once its button is restored.
         ctx.ui.setStatusText(ctx.stop ? "Stopped by User." : "");
@@ -49,6 +49,10 @@ bool RunCommand(int fIndex, CommandContext& ctx) {
     }
     ctx.stop = false;
     return ok;
+}
+
+bool RunCommand(int fIndex, CommandContext& ctx) {
+    return RunStoppable(ctx, [&] { return CallThisButtonFunctionBody(fIndex, ctx); });
 }
 
 }  // namespace reduzer
