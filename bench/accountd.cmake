@@ -1,10 +1,8 @@
 # reduzer-accountd under 1, 8 and 64 concurrent clients: handshakes, logins and balance
 # requests per second, beside this machine's RSA-1024 private-key rate.
-if(TARGET reduzer_accountd_lib AND TARGET reduzer_server_client AND TARGET reduzer_posix)
-    add_executable(bench_accountd
-        ${CMAKE_CURRENT_LIST_DIR}/accountd_bench.cpp
-        ${PROJECT_SOURCE_DIR}/tests/e2e/accountd_client.cpp)
-    target_include_directories(bench_accountd PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e)
-    target_link_libraries(bench_accountd PRIVATE
-        reduzer_accountd_lib reduzer_server_client reduzer_posix benchmark::benchmark)
-endif()
+add_executable(bench_accountd
+    ${CMAKE_CURRENT_LIST_DIR}/accountd_bench.cpp
+    ${PROJECT_SOURCE_DIR}/tests/e2e/accountd_client.cpp)
+target_include_directories(bench_accountd PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e)
+target_link_libraries(bench_accountd PRIVATE
+    reduzer_accountd reduzer_client reduzer_platform_posix benchmark::benchmark)

@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "accountd_client.h"
+#include "client/update_client.h"
 #include "core/sha1.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/tcp_client_socket.h"
 #include "request_log.h"
 #include "server.h"
-#include "server/update_client.h"
 #include "server_keys.h"
 #include "storage.h"
 

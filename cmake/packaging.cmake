@@ -1,11 +1,8 @@
 # Installation and the Debian package (cpack -G DEB in the build folder, or ./run package).
 include(GNUInstallDirs)
-foreach(program reduzer-dealer-admin reduzer-dealer reduzer-accountd tarn-box-sim)
-    if(TARGET ${program})
-        install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    endif()
-endforeach()
-if(TARGET reduzer-dealer-admin)
+install(TARGETS reduzer-dealer reduzer-accountd tarn-box-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(REDUZER_GUI)
+    install(TARGETS reduzer-dealer-admin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/reduzer-dealer-admin.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/reduzer-dealer-admin.svg

@@ -1,22 +1,16 @@
 #include "app/dealer_admin_app.h"
 
 #include "app/main_unit.h"
-#include "app/own_accounts_window.h"
 #include "app/qt_dialogs.h"
-#include "commands/commands.h"
-#include "commands/forms/glyph_images.h"
-#include "platform/qt/qt_client_socket.h"
-#if REDUZER_HAVE_BOX_LINK
 #include "box/box_link.h"
-#endif
-#if REDUZER_HAVE_OWNINFO
+#include "commands/commands.h"
+#include "forms/glyph_images.h"
 #include "owninfo/own_info_form.h"
-#endif
+#include "platform/qt/qt_client_socket.h"
 
 namespace reduzer {
 
 QtDialogs::OwnAccountsViewer DealerAdminApp::OwnAccountsViewer(TIForm* form) {
-#if REDUZER_HAVE_OWNINFO
     auto* window =
         new TOwnInfoForm(form, [](int index) { return GlyphImages::Shared().icon(index); });
     window->SetMemoSink([form](const std::string& line) { form->memoAdd(line); });
@@ -25,11 +19,6 @@ QtDialogs::OwnAccountsViewer DealerAdminApp::OwnAccountsViewer(TIForm* form) {
         window->ReloadCoolListViewWithReceivedDataBase(data);
         window->showModal();
     };
-#else
-    auto* window = new OwnAccountsWindow(form);
-    ownWindow_ = window;
-    return [window](OwnAccountData& data) { window->ShowModal(data); };
-#endif
 }
 
 DealerAdminApp::DealerAdminApp(ClientSettings settings)
@@ -50,10 +39,8 @@ DealerAdminApp::DealerAdminApp(ClientSettings settings)
         nullptr,
         {},
     });
-#if REDUZER_HAVE_BOX_LINK
     box_ = std::make_shared<BoxLink>(pump_, stop_);
     ctx_->box = box_.get();
-#endif
     form_->SetCommandContext(ctx_.get(), &RunCommand);
 }
 

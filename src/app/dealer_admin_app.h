@@ -40,7 +40,7 @@ class DealerAdminApp {
     QDialog* ownWindow_ = nullptr;
     std::unique_ptr<QtDialogs> dialogs_;
     std::unique_ptr<CommandContext> ctx_;
-    std::shared_ptr<BoxLink> box_;  // stays null in a build without box support
+    std::shared_ptr<BoxLink> box_;
 };
 
 }  // namespace reduzer

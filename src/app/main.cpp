@@ -10,8 +10,8 @@
 #include "app/app_font.h"
 #include "app/dealer_admin_app.h"
 #include "app/main_unit.h"
-#include "app/screenshots.h"
 #include "commands/settings.h"
+#include "reduzer_config.h"
 
 namespace {
 
@@ -46,22 +46,18 @@ struct Options {
         QStringLiteral("box-port"),
         QStringLiteral("Use this serial device as the box instead of discovering one."),
         QStringLiteral("DEVICE")};
-    QCommandLineOption screenshot{QStringLiteral("screenshot"),
-                                  QStringLiteral("Write the window pictures into DIR and exit."),
-                                  QStringLiteral("DIR")};
 
     explicit Options(QCommandLineParser& parser) {
         parser.setApplicationDescription(QStringLiteral("REDUZER Dealer Admin Client"));
         help = parser.addHelpOption();
         version = parser.addVersionOption();
-        screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOptions({server, serverKeys, dataDir, boxPort, screenshot});
+        parser.addOptions({server, serverKeys, dataDir, boxPort});
     }
 };
 
 void SetNames() {
     QCoreApplication::setApplicationName(QStringLiteral("reduzer-dealer-admin"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.08"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(REDUZER_VERSION));
 }
 
 // --help and --version print and exit without a display.
@@ -126,9 +122,6 @@ int main(int argc, char** argv) {
     }
 
     reduzer::DealerAdminApp dealer(*settings);
-    if (parser.isSet(options.screenshot)) {
-        return reduzer::TakeScreenshots(dealer, parser.value(options.screenshot));
-    }
     dealer.Form().show();
     return QApplication::exec();
 }

@@ -20,12 +20,14 @@
 #include <exception>
 
 #include "commands/commands.h"
-#include "commands/forms/dealer_dialog.h"
-#include "commands/forms/glyph_images.h"
+#include "forms/dealer_dialog.h"
+#include "forms/glyph_images.h"
+#include "reduzer_config.h"
 
 namespace reduzer {
 
-const QString TIForm::kCaption = QStringLiteral("REDUZER Dealer Admin Client. Version 1.08");
+const QString TIForm::kCaption =
+    QStringLiteral("REDUZER Dealer Admin Client. Version " REDUZER_VERSION);
 const QString TIForm::kStopCaption = QStringLiteral("&Stop");
 const QString TIForm::kStoppedByUser = QStringLiteral("Stopped by User.");
 

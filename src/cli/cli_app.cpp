@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "box/box_link.h"
 #include "cli/cli_dialogs.h"
 #include "cli/cli_options.h"
 #include "cli/terminal.h"
@@ -15,9 +16,7 @@
 #include "core/serial_list_file.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/tcp_client_socket.h"
-#if REDUZER_HAVE_BOX_LINK
-#include "box/box_link.h"
-#endif
+#include "reduzer_config.h"
 
 namespace reduzer {
 namespace {
@@ -200,11 +199,6 @@ int Run(const CliInvocation& inv, const std::string& executableDir, std::ostream
     if (!settings) {
         throw Failure{kExitUsage, error};
     }
-#if !REDUZER_HAVE_BOX_LINK
-    if (inv.command == "read-box") {
-        throw Failure{kExitFailed, "this build has no box support"};
-    }
-#endif
 
     PosixEventLoop loop;
     // Machine-readable records own standard output; the progress lines then go to stderr.
@@ -229,13 +223,11 @@ int Run(const CliInvocation& inv, const std::string& executableDir, std::ostream
                        own,
                        nullptr,
                        {}};
-#if REDUZER_HAVE_BOX_LINK
     std::unique_ptr<BoxLink> box;
     if (inv.command == "read-box") {
         box = std::make_unique<BoxLink>(loop, stop);
         ctx.box = box.get();
     }
-#endif
 
     InterruptStops interrupt(stop);
     bool ok = false;
@@ -265,7 +257,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& executableDi
         return kExitUsage;
     }
     if (inv->version) {
-        out << "reduzer-dealer 1.08\n";
+        out << "reduzer-dealer " REDUZER_VERSION "\n";
         return kExitOk;
     }
     if (inv->help) {

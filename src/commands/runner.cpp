@@ -17,11 +17,9 @@ bool CallThisButtonFunctionBody(int fIndex, CommandContext& ctx) {
         case kExtendSupport:
             ok = ExtendSubscriptCommand(ctx);
             break;
-#if REDUZER_HAVE_BOX_LINK
         case kReadBoxSerial:
             ok = ReadBoxSerialNbCommand(ctx);
             break;
-#endif
         case kAddCreditsToBox:
             ok = AddCreditsToBoxCommand(ctx);
             break;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "client/update_client.h"
 #include "commands/command_context.h"
-#include "server/update_client.h"
 
 namespace reduzer {
 

@@ -25,7 +25,9 @@ inline constexpr std::array<std::uint8_t, 2> kIdentityReply{0x21, 0x80};
 Bytes EncodeBoxFrame(std::span<const std::uint8_t> payload);
 
 // A reply length word the buffers can take.
-inline bool BoxReplyLengthAcceptable(std::uint32_t length) { return length <= kBoxBufferSize; }
+inline bool BoxReplyLengthAcceptable(std::uint32_t length) {
+    return length <= kBoxBufferSize;
+}
 
 // Exactly L = 2 with the payload 21 80.
 bool IsIdentityReply(std::span<const std::uint8_t> payload);

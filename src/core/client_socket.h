@@ -11,7 +11,7 @@
 namespace reduzer {
 
 class IClientSocket {
-public:
+  public:
     struct Handlers {
         std::function<void()> onConnect;     // connection established
         std::function<void()> onDisconnect;  // peer closed or the socket was closed after use

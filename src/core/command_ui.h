@@ -8,7 +8,7 @@
 namespace reduzer {
 
 class ICommandUi {
-public:
+  public:
     virtual ~ICommandUi() = default;
 
     // The log memo, lines counted from 0.

@@ -5,7 +5,7 @@
 namespace reduzer {
 
 class IEventPump {
-public:
+  public:
     virtual ~IEventPump() = default;
     // Handles the events that are pending; when there are none, waits up to maxWaitMs for one
     // and handles it. Returns as soon as something was handled (or the time is up).

@@ -12,7 +12,7 @@
 namespace reduzer {
 
 class LogWriter {
-public:
+  public:
     static constexpr std::uintmax_t kRotateAbove = 10'485'760;
 
     explicit LogWriter(std::filesystem::path path = {});
@@ -27,7 +27,7 @@ public:
     // Local time source; tests replace it.
     std::function<std::tm()> clock;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

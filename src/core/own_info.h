@@ -38,13 +38,13 @@ OwnInfoDecodeReport DecodeOwnInformation(std::span<const std::uint8_t> block,
 
 // Server side: builds a block record by record.
 class OwnInfoBlockWriter {
-public:
+  public:
     OwnInfoBlockWriter();
     void add(std::int32_t permission, std::int32_t creditsTotal, std::int32_t creditsUsed,
              std::string_view utf8Login);
     Bytes finish();  // writes the record count, returns the block
 
-private:
+  private:
     Bytes block_;
     std::int32_t count_ = 0;
 };

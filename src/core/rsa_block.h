@@ -13,9 +13,9 @@
 namespace reduzer {
 
 struct RsaPublicKey {
-    int bits = 0;     // 512 or 1024
-    Bytes exponent;   // little-endian
-    Bytes modulus;    // little-endian, exactly bits / 8 bytes
+    int bits = 0;    // 512 or 1024
+    Bytes exponent;  // little-endian
+    Bytes modulus;   // little-endian, exactly bits / 8 bytes
     int blockLength() const { return bits / 8; }
 };
 
@@ -27,7 +27,7 @@ void CryptBlockWithPublicKey(const RsaPublicKey& key, const std::uint8_t* sours,
 
 // The private half, held by the account server only.
 class RsaPrivateKey {
-public:
+  public:
     ~RsaPrivateKey();
     RsaPrivateKey(RsaPrivateKey&&) noexcept;
     RsaPrivateKey& operator=(RsaPrivateKey&&) noexcept;
@@ -44,7 +44,7 @@ public:
     // targs[0..k) := sours[0..k)^d mod n (CRT). False when the block is not below the modulus.
     bool CryptBlockWithPrivateKey(const std::uint8_t* sours, std::uint8_t* targs) const;
 
-private:
+  private:
     struct Impl;
     explicit RsaPrivateKey(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

@@ -236,8 +236,8 @@ void TOwnInfoForm::FormCreate() {
     OwnCoolListView_->Refresh();
 }
 
-void TOwnInfoForm::ReloadCoolListViewWithReceivedDataBase(OwnAccountData& data) {
-    auto& accounts = data.OwnDataBaseItems;
+void TOwnInfoForm::ReloadCoolListViewWithReceivedDataBase(OwnAccountData& received) {
+    auto& accounts = received.OwnDataBaseItems;
     const std::size_t n = std::min<std::size_t>(
         accounts.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
     const std::size_t columns = OwnCoolItemsList_.Types.size();

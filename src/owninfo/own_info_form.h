@@ -42,7 +42,7 @@ class TOwnInfoForm : public QDialog {
     // Points the rows at data.OwnDataBaseItems (one row per entry, already decoded). Keeps the
     // cursor row index and does not refresh the list; data must stay alive and unchanged while
     // the window shows it.
-    void ReloadCoolListViewWithReceivedDataBase(OwnAccountData& data);
+    void ReloadCoolListViewWithReceivedDataBase(OwnAccountData& received);
     // Refreshes the list so its scroll range fits the rows, then shows the window modally.
     int showModal();
 

@@ -1,8 +1,6 @@
 # The box link against emulated devices (umockdev): discovery, the USB transport answered live,
 # and the command over both kinds of box. Each program runs whole under umockdev-wrapper.
-pkg_check_modules(UMOCKDEV IMPORTED_TARGET umockdev-1.0)
-find_program(UMOCKDEV_WRAPPER umockdev-wrapper)
-if(TARGET reduzer_box AND TARGET reduzer_boxsim AND UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
+if(REDUZER_HAVE_UMOCKDEV)
     foreach(name box_discovery_device_test box_usb_device_test)
         add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
         target_link_libraries(${name} PRIVATE reduzer_test_doubles reduzer_commands reduzer_box reduzer_boxsim

@@ -96,7 +96,7 @@ TEST_P(DiscoveryTest, DevicePathListAndPortName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Umockdev, DiscoveryTest, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& tested) { return tested.param.name; });
 
 TEST(DiscoveryTest, EveryDetectionEnumeratesAfresh) {
     Testbed tb;

@@ -4,10 +4,10 @@
 
 #include "accountd_fixture.h"
 #include "accountd_quiet_ui.h"
+#include "client/update_client.h"
 #include "core/own_info.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/tcp_client_socket.h"
-#include "server/update_client.h"
 
 namespace reduzer::accountd::testing {
 namespace {

@@ -122,7 +122,7 @@ TEST_P(AccountdRequestCases, AnswersWithItsStatusAndMovesOnlyWhatItSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, AccountdRequestCases, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(AccountdRequests, LoginIsRefusedForWrongPasswordOrUnknownLoginAndMayBeRetried) {
     auto client = Connect();

@@ -152,7 +152,7 @@ TEST_P(AccountdBadInput, ClosesOnlyThatConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, AccountdBadInput, ::testing::ValuesIn(kBadInputs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(AccountdRobustness, WrongCheckFrameIsAnsweredWithSyncFailedBeforeTheClose) {
     auto client = Connect();

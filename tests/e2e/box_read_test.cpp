@@ -158,7 +158,7 @@ TEST_P(ReadBoxTest, MemoSerialListAndSerialText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, ReadBoxTest, ::testing::ValuesIn(ReadCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& tested) { return tested.param.name; });
 
 // A second read never shows or keeps the first box's serial when the second box has none or
 // sends a reply cut inside its serial bytes.
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                        Twice(OneFailedAttempt(kWrong)),
                        {"01.1234:5678-9ABC:DEF0"},
                        "01.1234:5678-9ABC:DEF0"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& tested) { return tested.param.name; });
 
 TEST(ReadBoxOpenTest, NodeThatIsNoSerialPortCannotBeOpened) {
     BoxHarness h;
@@ -248,8 +248,9 @@ TEST_P(StopWhileWaitingTest, CouldNotDetectTwice) {
     EXPECT_EQ(h.ui.statusHistory, (Lines{kWaitingForBoxText, kWaitingForBoxText}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Box, StopWhileWaitingTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "FixedPort" : "Discovery"; });
+INSTANTIATE_TEST_SUITE_P(Box, StopWhileWaitingTest, ::testing::Bool(), [](const auto& tested) {
+    return tested.param ? "FixedPort" : "Discovery";
+});
 
 // A box that appears while the command waits is found by the next detection; the status panel
 // gets its earlier text back.

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{static_cast<std::uint32_t>(kBoxBufferSize), true},
                       LengthCase{static_cast<std::uint32_t>(kBoxBufferSize) + 1, false},
                       LengthCase{0xFFFFFFFFu, false}),
-    [](const auto& info) { return "Length" + std::to_string(info.param.length); });
+    [](const auto& tested) { return "Length" + std::to_string(tested.param.length); });
 
 TEST(SendCommandTest, SilenceBeforeLengthWordFails) {
     ScriptedTransport t;

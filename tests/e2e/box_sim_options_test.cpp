@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"UnknownFault", {"--fault", "loud"}},
                       BadLine{"SerialAndBootcore",
                               {"--serial", "01.0000:0000-0000:0001", "--bootcore"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& tested) { return tested.param.name; });
 
 TEST(SimOptionsTest, EveryOptionLandsInTheConfig) {
     std::string error;

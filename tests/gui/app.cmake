@@ -12,15 +12,13 @@ foreach(name main_window dialogs)
 endforeach()
 
 # The window end to end against a real reduzer-accountd.
-if(TARGET reduzer-accountd)
-    add_executable(test_gui_end_to_end ${CMAKE_CURRENT_LIST_DIR}/app_end_to_end_test.cpp
-                                       ${CMAKE_CURRENT_LIST_DIR}/app_modal.cpp)
-    target_include_directories(test_gui_end_to_end PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(test_gui_end_to_end PRIVATE reduzer_app reduzer_test_support Qt6::Test
-                          GTest::gtest)
-    target_compile_definitions(test_gui_end_to_end PRIVATE
-        ACCOUNTD_BINARY="$<TARGET_FILE:reduzer-accountd>")
-    add_dependencies(test_gui_end_to_end reduzer-accountd)
-    gtest_discover_tests(test_gui_end_to_end PROPERTIES LABELS gui TIMEOUT 120
-        ENVIRONMENT QT_QPA_PLATFORM=offscreen)
-endif()
+add_executable(test_gui_end_to_end ${CMAKE_CURRENT_LIST_DIR}/app_end_to_end_test.cpp
+                                   ${CMAKE_CURRENT_LIST_DIR}/app_modal.cpp)
+target_include_directories(test_gui_end_to_end PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(test_gui_end_to_end PRIVATE reduzer_app reduzer_test_support Qt6::Test
+                      GTest::gtest)
+target_compile_definitions(test_gui_end_to_end PRIVATE
+    ACCOUNTD_BINARY="$<TARGET_FILE:reduzer-accountd>")
+add_dependencies(test_gui_end_to_end reduzer-accountd)
+gtest_discover_tests(test_gui_end_to_end PROPERTIES LABELS gui TIMEOUT 120
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen)

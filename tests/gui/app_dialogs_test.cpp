@@ -15,11 +15,11 @@
 #include <memory>
 
 #include "app/qt_dialogs.h"
-#include "commands/forms/add_credits_to_box_form.h"
-#include "commands/forms/new_account_form.h"
-#include "commands/forms/prolong_form.h"
-#include "commands/forms/recharge_account_form.h"
 #include "core/box_serial.h"
+#include "forms/add_credits_to_box_form.h"
+#include "forms/new_account_form.h"
+#include "forms/prolong_form.h"
+#include "forms/recharge_account_form.h"
 #include "gui/app_modal.h"
 
 using namespace reduzer;

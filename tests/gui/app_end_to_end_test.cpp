@@ -11,9 +11,9 @@
 
 #include "app/dealer_admin_app.h"
 #include "app/main_unit.h"
-#include "commands/forms/add_credits_to_box_form.h"
-#include "commands/forms/new_account_form.h"
-#include "commands/forms/prolong_form.h"
+#include "forms/add_credits_to_box_form.h"
+#include "forms/new_account_form.h"
+#include "forms/prolong_form.h"
 #include "gui/app_modal.h"
 #include "support/accountd_process.h"
 #include "support/temp_dir.h"

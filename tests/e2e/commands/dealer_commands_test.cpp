@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "ERROR: Your account has no permissions for this operation."},
                       Refusal{"not_your_client", "dealer", "secret", kRechargeAccount,
                               "ERROR: Specified Login is not one of Your Clients."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(DealerCommands, ExtendSupportServesTheListUntilARefusal) {
     auto f = dealer();

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ServeWithoutKeys", {"serve", "--db", "DB"}},
         UsageCase{"BadListenAddress", {"serve", "--db", "DB", "--keys", "k", "--listen", "x"}},
         UsageCase{"KeygenWithoutFolder", {"keygen"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(CliTest, AdministratorBuildsADatabaseWithoutAClient) {
     EXPECT_EQ(Run({"add-dealer", "alice", "--credits", "100", "--db", Db()}), kExitOk);

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "client/update_client.h"
 #include "core/log_writer.h"
 #include "core/protocol.h"
 #include "core/record_cipher.h"
 #include "core/records.h"
 #include "platform/posix/tcp_client_socket.h"
-#include "server/update_client.h"
 #include "support/peer_script.h"
 #include "support/pending_socket.h"
 #include "support/recording_ui.h"
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"check", {false, 0x2C, 0x21, 0x21}, "ERROR: Synchronizing Security Failed."},
         RefusalCase{"key", {false, 0x21, 0x07, 0x21}, "ERROR: 0x07"},
         RefusalCase{"fake_server", {true, 0x21, 0x21, 0x21}, "ERROR: 0x2A"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(UpdateClientTest, AServerThatFailsItsProofGetsNoEncryptedFrame) {
     HandshakeOptions options;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/dialogs.h"
-#include "commands/forms/dealer_dialog.h"
+#include "forms/dealer_dialog.h"
 
 class QFrame;
 class QLabel;

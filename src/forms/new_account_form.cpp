@@ -1,4 +1,4 @@
-#include "commands/forms/new_account_form.h"
+#include "forms/new_account_form.h"
 
 #include <QFontMetrics>
 #include <QGroupBox>

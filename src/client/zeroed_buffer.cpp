@@ -1,4 +1,4 @@
-#include "server/zeroed_buffer.h"
+#include "client/zeroed_buffer.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "commands/forms/recharge_account_form.h"
+#include "forms/recharge_account_form.h"
 
 #include <QLineEdit>
 

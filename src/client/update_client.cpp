@@ -1,4 +1,4 @@
-#include "server/update_client.h"
+#include "client/update_client.h"
 
 #include <algorithm>
 #include <chrono>

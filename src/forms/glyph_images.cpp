@@ -1,4 +1,4 @@
-#include "commands/forms/glyph_images.h"
+#include "forms/glyph_images.h"
 
 #include <QAbstractButton>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/screenshots.h"
+#include "window_shots.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,16 +13,14 @@
 #include "app/dealer_admin_app.h"
 #include "app/main_unit.h"
 #include "app/qt_dialogs.h"
-#include "commands/forms/add_credits_to_box_form.h"
-#include "commands/forms/new_account_form.h"
-#include "commands/forms/prolong_form.h"
-#include "commands/forms/recharge_account_form.h"
+#include "forms/add_credits_to_box_form.h"
+#include "forms/new_account_form.h"
+#include "forms/prolong_form.h"
+#include "forms/recharge_account_form.h"
 
 namespace reduzer {
 
-namespace {
-
-bool Shoot(QWidget& widget, const QDir& dir, const QString& name) {
+bool SaveShot(QWidget& widget, const QDir& dir, const QString& name) {
     widget.show();
     widget.raise();
     const QDeadlineTimer deadline(2000);
@@ -38,21 +36,14 @@ bool Shoot(QWidget& widget, const QDir& dir, const QString& name) {
     return saved;
 }
 
-}  // namespace
-
-int TakeScreenshots(DealerAdminApp& app, const QString& dir) {
-    const QDir target(dir);
-    if (!target.exists() && !QDir().mkpath(dir)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(dir));
-        return 1;
-    }
+bool TakeWindowShots(DealerAdminApp& app, const QDir& target) {
     TIForm& form = app.Form();
     // A finished Create Account, so the picture shows the log as a dealer sees it.
     form.LoginEdit->setText(QStringLiteral("dealer01"));
     form.PasswordEdit->setText(QStringLiteral("password"));
     form.memoAdd("Connecting to the Server...OK");
     form.memoAdd("Creating Specified Account...OK");
-    bool ok = Shoot(form, target, QStringLiteral("main-window.png"));
+    bool ok = SaveShot(form, target, QStringLiteral("main-window.png"));
 
     QtDialogs& dialogs = app.Dialogs();
     QWidget* shots[] = {&dialogs.NewAccountForm(), &dialogs.RechargeAccountForm(),
@@ -60,10 +51,10 @@ int TakeScreenshots(DealerAdminApp& app, const QString& dir) {
     const char* names[] = {"create-account.png", "recharge-account.png", "extend-support.png",
                            "add-credits.png"};
     for (int i = 0; i < 4; ++i) {
-        ok = Shoot(*shots[i], target, QLatin1String(names[i])) && ok;
+        ok = SaveShot(*shots[i], target, QLatin1String(names[i])) && ok;
         shots[i]->hide();
     }
-    return ok ? 0 : 1;
+    return ok;
 }
 
 }  // namespace reduzer

@@ -1,16 +1,12 @@
-// Shows the own account window with a few hundred made-up sub-accounts and saves it as a PNG.
-//   owninfo_screenshot [--output FILE] [--rows N]
+// The own account window with a few hundred made-up sub-accounts, for its picture.
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDeadlineTimer>
-#include <QFile>
-#include <QFontDatabase>
-#include <QPixmap>
-#include <QTextStream>
+
 #include <array>
 #include <cstdint>
 
 #include "owninfo/own_info_form.h"
+#include "window_shots.h"
 
 namespace {
 
@@ -60,25 +56,14 @@ void Pump(int milliseconds) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Saves a picture of the own account window.");
-    parser.addHelpOption();
-    parser.addOption({"output", "PNG file to write.", "file", "docs/own-account-window.png"});
-    parser.addOption({"rows", "Number of sample accounts.", "n", "300"});
-    parser.process(app);
+namespace reduzer {
 
-    const QString tahoma = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
-    if (QFile::exists(tahoma)) {
-        QFontDatabase::addApplicationFont(tahoma);
-    }
-
-    reduzer::OwnAccountData data;
-    data.OwnDataBaseItems = SampleAccounts(parser.value("rows").toInt());
+bool TakeOwnAccountShot(const QDir& dir, int rows) {
+    OwnAccountData data;
+    data.OwnDataBaseItems = SampleAccounts(rows);
     data.ReceivedRecordsCount = static_cast<std::int32_t>(data.OwnDataBaseItems.size());
 
-    reduzer::TOwnInfoForm form;
+    TOwnInfoForm form;
     form.ReloadCoolListViewWithReceivedDataBase(data);
     form.OwnCoolListView()->Refresh();
     form.show();
@@ -90,12 +75,7 @@ int main(int argc, char** argv) {
     form.ScrollBox00()->setFocus();
     form.OwnCoolListView()->SetItemIndex(4);
     Pump(200);
-
-    const QString output = parser.value("output");
-    if (!form.grab().save(output, "PNG")) {
-        QTextStream(stderr) << "cannot write " << output << "\n";
-        return 1;
-    }
-    QTextStream(stdout) << output << "\n";
-    return 0;
+    return SaveShot(form, dir, QStringLiteral("own-account-window.png"));
 }
+
+}  // namespace reduzer

@@ -1,4 +1,4 @@
-#include "commands/forms/prolong_form.h"
+#include "forms/prolong_form.h"
 
 #include <QCoreApplication>
 #include <QDir>

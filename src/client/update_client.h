@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/zeroed_buffer.h"
 #include "core/box_serial.h"
 #include "core/bytes.h"
 #include "core/client_socket.h"
@@ -19,7 +20,6 @@
 #include "core/record_cipher.h"
 #include "core/rsa_block.h"
 #include "core/stop_flag.h"
-#include "server/zeroed_buffer.h"
 
 namespace reduzer {
 

@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "commands/dialogs.h"
-#include "commands/forms/dealer_dialog.h"
+#include "forms/dealer_dialog.h"
 
 class QGroupBox;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "commands/forms/add_credits_to_box_form.h"
+#include "forms/add_credits_to_box_form.h"
 
 #include <QLineEdit>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "commands/dialogs.h"
-#include "commands/forms/dealer_dialog.h"
+#include "forms/dealer_dialog.h"
 
 class QLineEdit;
 

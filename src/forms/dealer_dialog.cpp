@@ -1,4 +1,4 @@
-#include "commands/forms/dealer_dialog.h"
+#include "forms/dealer_dialog.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "commands/forms/glyph_images.h"
+#include "forms/glyph_images.h"
 
 namespace reduzer {
 
