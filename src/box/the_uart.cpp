@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -44,7 +45,8 @@ bool TMyUART::OpenSerialPort(const std::string& portName, int baud) {
         return true;
     }
     const int error = serial_.LastError();
-    openFailure_ = {ProblemFromErrno(error), name, true, std::strerror(error)};
+    openFailure_ = {ProblemFromErrno(error), name, true,
+                    error == ENOTTY ? "not a serial port" : std::strerror(error)};
     return false;
 }
 

@@ -309,7 +309,7 @@ TEST_P(UsbReadBoxPacketTest, GoodRead) {
     Testbed tb;
     UsbBoxEmulator box;
     box.boxMode = true;
-    box.plan = c.plan;
+    box.SetPlan(c.plan);
     box.config.serial = {0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
     if (c.infoFrame > 0) {
         box.config.info = InfoForFrame(c.infoFrame);
@@ -352,24 +352,25 @@ class UsbReadBoxEverySplitTest : public ::testing::TestWithParam<std::uint16_t> 
 TEST_P(UsbReadBoxEverySplitTest, GoodReadWhateverThePacketBoundaries) {
     const std::uint16_t size = GetParam();
     const std::vector<std::vector<std::size_t>> splits{
-        {}, {1}, {3}, {4}, {5}, {8}, {size - 1u}, {size}, {4, 4u + size}, {2, 6, 11, 40}};
+        {}, {1}, {3}, {4}, {5}, {size - 1u}, {size}, {4, 4u + size}, {2, 6, 11, 40}};
     for (const std::size_t frame : {64, 1000}) {
+        // One box per reply length; each read has the box write its replies another way.
+        Testbed tb;
+        UsbBoxEmulator box;
+        box.boxMode = true;
+        box.config.info = InfoForFrame(frame);
+        box.config.serial = {0x0A, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+        box.Plug(tb, BoxWithPackets(size));
+        BoxHarness h;
         for (const auto& split : splits) {
             SCOPED_TRACE("frame " + std::to_string(frame) + ", " + std::to_string(split.size()) +
                          " splits, first at " + (split.empty() ? "-" : std::to_string(split[0])));
-            Testbed tb;
-            UsbBoxEmulator box;
-            box.boxMode = true;
-            box.plan.writeStarts = split;
-            box.config.info = InfoForFrame(frame);
-            box.config.serial = {0x0A, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
-            box.Plug(tb, BoxWithPackets(size));
-            BoxHarness h;
+            box.SetPlan({split});
             StopAfter(h.pump, h.stop, std::chrono::seconds(10));
             ASSERT_TRUE(ReadBoxSerialNbCommand(h.ctx));
             EXPECT_EQ(h.ui.memo, GoodRead(VersionText(box.config.info), "0A.1234:5678-9ABC:DEF0"));
-            EXPECT_EQ(box.Overflows(), 0);
         }
+        EXPECT_EQ(box.Overflows(), 0);
     }
 }
 

@@ -278,6 +278,11 @@ void UsbBoxEmulator::Plug(Testbed& tb, const UsbDeviceSpec& spec, bool addDevice
     }
 }
 
+void UsbBoxEmulator::SetPlan(const PacketPlan& plan) {
+    std::lock_guard lock(mutex_);
+    plan_ = plan;
+}
+
 void UsbBoxEmulator::SetGone() {
     std::lock_guard lock(mutex_);
     gone_ = true;
@@ -320,7 +325,7 @@ std::vector<std::chrono::milliseconds> UsbBoxEmulator::LateWaits() const {
 
 void UsbBoxEmulator::Packetize(const Bytes& frame) {
     std::vector<std::size_t> starts{0};
-    for (std::size_t s : plan.writeStarts) {
+    for (std::size_t s : plan_.writeStarts) {
         if (s > 0 && s < frame.size()) {
             starts.push_back(s);
         }
@@ -329,15 +334,15 @@ void UsbBoxEmulator::Packetize(const Bytes& frame) {
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     starts.push_back(frame.size());
     const std::size_t size = spec_.packetSize;
-    bool lateDone = plan.lateMs <= 0;
+    bool lateDone = plan_.lateMs <= 0;
     for (std::size_t w = 0; w + 1 < starts.size(); ++w) {
         for (std::size_t at = starts[w];;) {
             const std::size_t n = std::min(size, starts[w + 1] - at);
             Packet p;
             p.data.assign(frame.begin() + static_cast<std::ptrdiff_t>(at),
                           frame.begin() + static_cast<std::ptrdiff_t>(at + n));
-            if (!lateDone && n > 0 && at >= plan.lateAt) {
-                p.lateMs = plan.lateMs;
+            if (!lateDone && n > 0 && at >= plan_.lateAt) {
+                p.lateMs = plan_.lateMs;
                 lateDone = true;
             }
             packets_.push_back(std::move(p));

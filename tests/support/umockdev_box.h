@@ -99,7 +99,6 @@ class UsbBoxEmulator {
     // Set before Plug.
     bool boxMode = false;
     boxsim::SimConfig config;
-    PacketPlan plan;
     std::set<std::pair<std::uint8_t, std::uint8_t>> stalled;  // (bmRequestType, bRequest)
     int discardDelayMs = 0;  // a cancelled transfer is handed back this long after the cancel
     bool claimedElsewhere = false;  // the interface is another program's: a claim is EBUSY
@@ -111,6 +110,8 @@ class UsbBoxEmulator {
 
     // Adds the device (UsbDeviceText) unless it is there already, and answers its node.
     void Plug(Testbed& tb, const UsbDeviceSpec& spec, bool addDevice = true);
+    // How the replies queued from now on are written.
+    void SetPlan(const PacketPlan& plan);
     // From now on every submission fails as for a device that is gone (ENODEV).
     void SetGone();
     // Queues one reply frame, written as the plan says.
@@ -152,6 +153,7 @@ class UsbBoxEmulator {
     UMockdevIoctlBase* handler_;
     UsbDeviceSpec spec_{"", 0, 0, 0, 0};
     mutable std::mutex mutex_;
+    PacketPlan plan_;
     bool gone_ = false;
     std::deque<Urb> pendingIn_;
     std::deque<Urb> discarding_;
