@@ -1,8 +1,7 @@
 // A box that was found but cannot be opened: the reasons in words (from errno and libusb's
-// codes), real serial nodes that are denied, busy or gone, the command's memo line with the
-// reason in the log file and the front end's report; and the udev rule that gives the user
-// access, checked against the tables of known boxes.
-#include <fcntl.h>
+// codes) and a serial node this user may not open; and the udev rule that gives the user
+// access, checked against the tables of known boxes. (Busy and gone serial nodes and the
+// command's lines are in box_serial_transport_test.cpp.)
 #include <grp.h>
 #include <libusb.h>
 #include <sys/stat.h>
@@ -22,13 +21,10 @@
 #include "box/open_failure.h"
 #include "box/the_uart.h"
 #include "box_test_support.h"
-#include "commands/commands.h"
 #include "core/hardware_id.h"
 
 namespace reduzer::test {
 namespace {
-
-using Lines = std::vector<std::string>;
 
 const std::string kDialoutHint =
     " Serial ports belong to the group dialout: add the user to it (sudo usermod -aG dialout "
@@ -68,43 +64,6 @@ TEST(BoxOpenFailureWords, EveryReason) {
     }
     EXPECT_EQ(ProblemFromErrno(0), BoxOpenProblem::None);
     EXPECT_EQ(ProblemFromLibusb(LIBUSB_SUCCESS), BoxOpenProblem::None);
-}
-
-class SerialOpenFailureTest : public ::testing::Test {
-  protected:
-    // A pseudo-terminal: the slave's path is the box's node.
-    void SetUp() override {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(::grantpt(master_), 0);
-        ASSERT_EQ(::unlockpt(master_), 0);
-        path_ = ::ptsname(master_);
-    }
-    void TearDown() override { ::close(master_); }
-
-    TestPump pump_;
-    StopFlag stop_{false};
-    UsbContext usb_;
-    DevicePathList paths_;
-    int master_ = -1;
-    std::string path_;
-};
-
-TEST_F(SerialOpenFailureTest, NodeThatIsGone) {
-    TMyUART uart(stop_, pump_, usb_, paths_);
-    EXPECT_FALSE(uart.OpenSerialPort("/dev/ttyACM-no-such-box", 115200));
-    EXPECT_EQ(DescribeBoxOpenFailure(uart.LastOpenFailure()),
-              "Cannot open the TARN Box at /dev/ttyACM-no-such-box: gone: it was unplugged or "
-              "reset.");
-}
-
-TEST_F(SerialOpenFailureTest, NodeThatAnotherProgramHolds) {
-    TMyUART holder(stop_, pump_, usb_, paths_);
-    ASSERT_TRUE(holder.OpenSerialPort(path_, 115200));
-    TMyUART uart(stop_, pump_, usb_, paths_);
-    EXPECT_FALSE(uart.OpenSerialPort(path_ + " (TARN Box)", 115200));
-    EXPECT_EQ(DescribeBoxOpenFailure(uart.LastOpenFailure()),
-              "Cannot open the TARN Box at " + path_ + ": busy: another program is using it.");
 }
 
 // A node this user may not open. Root may open anything, so the open runs in a child that has
@@ -147,31 +106,6 @@ TEST(SerialPermissionTest, NodeThisUserMayNotOpen) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(why, "Cannot open the TARN Box at " + node.string() + ": permission denied." +
                        kDialoutHint);
-}
-
-// Through the command: the memo keeps its line, the log file and the report say why.
-TEST_F(SerialOpenFailureTest, CommandKeepsTheMemoLineAndLogsTheReason) {
-    TMyUART holder(stop_, pump_, usb_, paths_);
-    ASSERT_TRUE(holder.OpenSerialPort(path_, 115200));
-    BoxHarness h;
-    h.settings.boxPort = path_;
-    Lines reported;
-    h.box.SetOpenFailureReport([&](const std::string& why) { reported.push_back(why); });
-    EXPECT_FALSE(ReadBoxSerialNbCommand(h.ctx));
-    const Lines attempt{"Open serial port...ERROR", "ERROR: Cannot open serial port " + path_};
-    Lines memo = attempt;
-    memo.insert(memo.end(), attempt.begin(), attempt.end());
-    EXPECT_EQ(h.ui.memo, memo);
-    const std::string why =
-        "Cannot open the TARN Box at " + path_ + ": busy: another program is using it.";
-    EXPECT_EQ(reported, (Lines{why, why}));
-    const auto log = h.logLines();
-    ASSERT_TRUE(log.has_value());
-    ASSERT_EQ(log->size(), 2u);
-    for (const auto& line : *log) {
-        EXPECT_EQ(line.front(), '[');  // dated
-        EXPECT_EQ(line.substr(line.find("] ") + 2), why);
-    }
 }
 
 // The udev rule names exactly the known models: the USB devices of the known-model table and
