@@ -9,6 +9,7 @@
 // not found that way (a fixed --box-port still works).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "box/discovery.h"
@@ -32,10 +33,22 @@ class BoxLink {
     std::string DetectOnce(const std::string& fixedPort = {});
 
     TMyUART& uart() { return uart_; }
+    const TMyUART& uart() const { return uart_; }
     const DevicePathList& devicePathList() const { return paths_; }
     bool usbBoxFlag() const { return discovery_.usbBoxFlag; }
     // Detections run so far (for diagnostics and tests).
     long detections() const { return detections_; }
+
+    // Where the reason of a box that cannot be opened goes besides the log file (the
+    // terminal's standard error); nowhere by default.
+    void SetOpenFailureReport(std::function<void(const std::string&)> report) {
+        openFailureReport_ = std::move(report);
+    }
+    void ReportOpenFailure(const std::string& text) const {
+        if (openFailureReport_) {
+            openFailureReport_(text);
+        }
+    }
 
   private:
     UsbContext usb_;
@@ -44,6 +57,7 @@ class BoxLink {
     BoxDiscovery discovery_;
     TMyUART uart_;
     long detections_ = 0;
+    std::function<void(const std::string&)> openFailureReport_;
 };
 
 }  // namespace reduzer

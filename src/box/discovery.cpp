@@ -3,6 +3,7 @@
 #include <libudev.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -77,6 +78,49 @@ bool ForEachDevice(struct udev* u, const char* subsystem, const char* devtype, F
     return scanned;
 }
 
+// The kernel driver bound to a device: DRIVER of its uevent, else its driver link. (Asking
+// for the link first would drop the uevent's value where the link is missing.)
+std::string DriverOf(udev_device* dev) {
+    const char* driver = udev_device_get_property_value(dev, "DRIVER");
+    if (driver == nullptr || *driver == '\0') {
+        driver = udev_device_get_driver(dev);
+    }
+    return driver != nullptr ? driver : "";
+}
+
+bool SameDevice(udev_device* a, udev_device* b) {
+    return a != nullptr && b != nullptr &&
+           std::strcmp(udev_device_get_syspath(a), udev_device_get_syspath(b)) == 0;
+}
+
+// True when the interface `number` of the USB device is bound to a driver that also drives a
+// tty of that device: cdc_acm binds the data interface and puts the tty under the control
+// interface; a USB serial driver puts it under the interface it binds.
+bool HeldByTtyDriver(struct udev* u, udev_device* usbDevice, int number) {
+    std::string driver;
+    ForEachDevice(u, "usb", "usb_interface", [&](udev_device* itf) {
+        if (!SameDevice(udev_device_get_parent(itf), usbDevice) ||
+            udev_device_get_sysattr_value(itf, "bInterfaceNumber") == nullptr ||
+            HexAttr(itf, "bInterfaceNumber") != number) {
+            return false;
+        }
+        driver = DriverOf(itf);
+        return true;
+    });
+    if (driver.empty()) {
+        return false;
+    }
+    bool held = false;
+    ForEachDevice(u, "tty", nullptr, [&](udev_device* tty) {
+        udev_device* itf =
+            udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_interface");
+        held = itf != nullptr && SameDevice(udev_device_get_parent(itf), usbDevice) &&
+               DriverOf(itf) == driver;
+        return held;
+    });
+    return held;
+}
+
 }  // namespace
 
 UdevContext::UdevContext() : udev_(udev_new()) {}
@@ -87,7 +131,8 @@ UdevContext::~UdevContext() {
     }
 }
 
-bool DescriptorsHaveBoxInterface(std::span<const std::uint8_t> d) {
+std::optional<int> BoxInterfaceNumber(std::span<const std::uint8_t> d) {
+    int number = -1;
     bool out = false;
     bool in = false;
     std::size_t pos = 0;
@@ -97,10 +142,11 @@ bool DescriptorsHaveBoxInterface(std::span<const std::uint8_t> d) {
             break;  // malformed: trust nothing after it
         }
         const std::uint8_t type = d[pos + 1];
-        if (type == kInterfaceDescriptor) {
+        if (type == kInterfaceDescriptor && len >= 3) {
             if (out && in) {
-                return true;
+                return number;
             }
+            number = d[pos + 2];
             out = in = false;
         } else if (type == kEndpointDescriptor && len >= 4 && (d[pos + 3] & 0x03) == kBulk) {
             out = out || d[pos + 2] == 0x02;
@@ -108,7 +154,10 @@ bool DescriptorsHaveBoxInterface(std::span<const std::uint8_t> d) {
         }
         pos += len;
     }
-    return out && in;
+    if (out && in && number >= 0) {
+        return number;
+    }
+    return std::nullopt;
 }
 
 BoxDiscovery::BoxDiscovery(UdevContext& udev, std::vector<std::string>& devicePathList)
@@ -122,7 +171,8 @@ bool BoxDiscovery::FindDeviceFromGuid() {
             return false;
         }
         const char* node = udev_device_get_devnode(dev);
-        if (node != nullptr && DescriptorsHaveBoxInterface(ReadDescriptors(dev))) {
+        const std::optional<int> itf = BoxInterfaceNumber(ReadDescriptors(dev));
+        if (node != nullptr && itf && !HeldByTtyDriver(udev_.get(), dev, *itf)) {
             paths_.emplace_back(node);
         }
         return false;

@@ -1,9 +1,14 @@
 // Finding a TARN Box among the present devices through libudev: USB boxes of the known-model
 // table that carry the box's bulk interface (endpoints 0x02 and 0x82), and serial boxes (a tty
 // whose USB device is on the box VID/PID list). A USB box always wins.
+//
+// A box whose bulk interface a kernel tty driver holds (cdc_acm: the interface is bound to it
+// and a tty sits under the device) is a serial box, reached through its tty: it is not a USB
+// box, so the USB side never claims it or takes it from its driver.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,9 +35,10 @@ class UdevContext {
     struct udev* udev_ = nullptr;
 };
 
-// True when a USB configuration (the sysfs "descriptors" bytes: device descriptor, then the
-// configuration descriptors) has an interface with bulk OUT 0x02 and bulk IN 0x82.
-bool DescriptorsHaveBoxInterface(std::span<const std::uint8_t> descriptors);
+// The number of the interface with bulk OUT 0x02 and bulk IN 0x82 in a USB configuration (the
+// sysfs "descriptors" bytes: device descriptor, then the configuration descriptors); nullopt
+// when there is none.
+std::optional<int> BoxInterfaceNumber(std::span<const std::uint8_t> descriptors);
 
 class BoxDiscovery {
   public:

@@ -38,25 +38,32 @@ speed_t SpeedFor(int baud) {
 
 }  // namespace
 
+bool SerialPort::Fail(int fd, int error) {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    lastError_ = error;
+    return false;
+}
+
 bool SerialPort::open(const std::string& device, int baud) {
     close();
+    lastError_ = 0;
     const speed_t speed = SpeedFor(baud);
     if (speed == B0) {
-        return false;
+        return Fail(-1, EINVAL);
     }
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return Fail(-1, errno);
     }
     // One program at a time on the box; released by the kernel however we end.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(fd);
-        return false;
+        return Fail(fd, EBUSY);
     }
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
-        ::close(fd);
-        return false;
+        return Fail(fd, errno);
     }
     const tcflag_t stopBits = tio.c_cflag & CSTOPB;
     ::cfmakeraw(&tio);
@@ -68,8 +75,7 @@ bool SerialPort::open(const std::string& device, int baud) {
     ::cfsetispeed(&tio, speed);
     ::cfsetospeed(&tio, speed);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        ::close(fd);
-        return false;
+        return Fail(fd, errno);
     }
     // Modem lines: pseudo-terminals and emulated ports have none (ENOTTY / EINVAL).
     int dtr = TIOCM_DTR;

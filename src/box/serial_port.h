@@ -17,7 +17,10 @@ class SerialPort {
 
     // Opens the node for exclusive use among cooperating programs (flock), raw 8N1 at baud,
     // stop bits as the port has them, no flow control, DTR on, RTS off; flushes both queues.
+    // On failure LastError() is the errno of the step that failed (EBUSY when another program
+    // holds the lock, EINVAL for a baud rate termios does not know).
     bool open(const std::string& device, int baud);
+    int LastError() const { return lastError_; }
     void close();
     bool isOpen() const { return fd_ >= 0; }
 
@@ -31,7 +34,10 @@ class SerialPort {
     void waitReadable(int timeoutMs);
 
   private:
+    bool Fail(int fd, int error);
+
     int fd_ = -1;
+    int lastError_ = 0;
 };
 
 }  // namespace reduzer

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace reduzer {
 namespace {
@@ -29,34 +31,53 @@ TMyUART::TMyUART(StopFlag& doStop, IEventPump& pump, UsbContext& usb, const Devi
 
 bool TMyUART::OpenSerialPort(const std::string& portName, int baud) {
     CloseSerialPort();
+    openFailure_ = {};
     const std::string name = portName.substr(0, portName.find(' '));
     if (name == kBulkPortName) {
         return OpenUsb();
     }
     // A device node is opened once: there are no numbered aliases to try on Linux.
     if (name.empty()) {
+        openFailure_ = {BoxOpenProblem::Other, portName, true, "no port name"};
         return false;
     }
-    return serial_.open(name, baud);
+    if (serial_.open(name, baud)) {
+        return true;
+    }
+    const int error = serial_.LastError();
+    openFailure_ = {ProblemFromErrno(error), name, true,
+                    error == ENOTTY ? "not a serial port" : std::strerror(error)};
+    return false;
 }
 
 bool TMyUART::OpenUsb() {
-    if (paths_.empty() || !usb_.open(paths_.front())) {
+    if (paths_.empty()) {
+        openFailure_ = {BoxOpenProblem::Gone, kBulkPortName, false, {}};
         return false;
+    }
+    if (!usb_.open(paths_.front())) {
+        return UsbOpenFailed();
     }
     for (const ControlRequest& r : kOpenSequence) {
         std::array<std::uint8_t, 18> data{};
         std::uint32_t n = 0;
         if (!UsbControlTransfer(r.bmRequestType, r.bRequest, r.wValue, 0, r.wLength, data.data(),
                                 n)) {
-            return false;  // stays open until the next open or close
+            return UsbOpenFailed();  // stays open until the next open or close
         }
     }
     return true;
 }
 
+bool TMyUART::UsbOpenFailed() {
+    const int code = usb_.LastError();
+    openFailure_ = {ProblemFromLibusb(code), paths_.front(), false, UsbErrorText(code)};
+    return false;
+}
+
 void TMyUART::CloseSerialPort() {
     serial_.close();
+    DropSurplus();
     if (usb_.isOpen()) {
         std::uint8_t data[1] = {0};
         std::uint32_t n = 0;
@@ -67,6 +88,36 @@ void TMyUART::CloseSerialPort() {
 
 void TMyUART::PurgeComport() {
     serial_.purge();
+    DropSurplus();
+}
+
+void TMyUART::DropSurplus() {
+    surplus_.clear();
+    surplusAt_ = 0;
+}
+
+std::size_t TMyUART::ReadUsb(std::uint8_t* dst, std::size_t missing) {
+    if (surplusAt_ < surplus_.size()) {
+        const std::size_t n = std::min(missing, surplus_.size() - surplusAt_);
+        std::memcpy(dst, surplus_.data() + surplusAt_, n);
+        surplusAt_ += n;
+        if (surplusAt_ == surplus_.size()) {
+            DropSurplus();
+        }
+        return n;
+    }
+    const std::uint32_t ask = usb_.InTransferLength(missing);
+    inBuffer_.resize(ask);
+    std::uint32_t got = 0;
+    if (!UsbReadPipe(UsbDevice::kBulkIn & 0x7F, inBuffer_.data(), ask, got)) {
+        return 0;
+    }
+    got = std::min(got, ask);
+    const std::size_t n = std::min<std::size_t>(got, missing);
+    std::memcpy(dst, inBuffer_.data(), n);
+    surplus_.assign(inBuffer_.begin() + static_cast<std::ptrdiff_t>(n),
+                    inBuffer_.begin() + static_cast<std::ptrdiff_t>(got));
+    return n;
 }
 
 void TMyUART::SendArray(const std::uint8_t* source, std::size_t wLeng) {
@@ -85,18 +136,14 @@ bool TMyUART::ReadArray(std::uint8_t* targs, std::size_t leng, int timeoutMs,
         return true;
     }
     // Silence is the time spent waiting after reads that brought nothing, since the last
-    // delivery. A pending USB transfer is not silence: only the stop flag ends it.
+    // delivery. A pending USB transfer is not silence: only the stop flag ends it. A USB
+    // transfer that ends with a zero-length packet brought nothing.
     const auto timeout = std::chrono::milliseconds(std::max(timeoutMs, 0));
     Clock::duration silent{0};
     for (;;) {
         std::size_t n = 0;
         if (usb_.isOpen()) {
-            std::uint32_t t = 0;
-            const auto want = static_cast<std::uint32_t>(
-                std::min<std::size_t>(leng - got, UsbDevice::kMaxInTransfer));
-            if (UsbReadPipe(UsbDevice::kBulkIn & 0x7F, targs + got, want, t)) {
-                n = t;
-            }
+            n = ReadUsb(targs + got, leng - got);
         } else {
             const long r = serial_.readSome(targs + got, leng - got);
             n = r > 0 ? static_cast<std::size_t>(r) : 0;

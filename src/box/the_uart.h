@@ -2,6 +2,10 @@
 // entry of the device path list, through libusb) or over a serial device node (termios).
 // At most one of the two is open. Every wait pumps the front end's events in 10 ms slices
 // and gives up once the stop flag is set.
+//
+// USB reads fetch whole packets (see UsbDevice); what a transfer brings beyond what ReadArray
+// asked for is kept for the next ReadArray on the same connection, and dropped by
+// PurgeComport and at close, as the serial port's own queue is.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "box/box_transport.h"
+#include "box/open_failure.h"
 #include "box/serial_port.h"
 #include "box/usb_device.h"
 #include "core/event_pump.h"
@@ -36,8 +41,10 @@ class TMyUART : public IBoxTransport {
     ~TMyUART() override { CloseSerialPort(); }
 
     // Closes whatever is open, then opens "$BULK$" or the serial node named by PortName (only
-    // the part before its first blank). baud plays no part on USB.
+    // the part before its first blank). baud plays no part on USB. When it fails,
+    // LastOpenFailure() says why.
     bool OpenSerialPort(const std::string& portName, int baud);
+    const BoxOpenFailure& LastOpenFailure() const { return openFailure_; }
     void CloseSerialPort();
     bool usbOpen() const { return usb_.isOpen(); }
     bool serialOpen() const { return serial_.isOpen(); }
@@ -56,12 +63,21 @@ class TMyUART : public IBoxTransport {
 
   private:
     bool OpenUsb();
+    bool UsbOpenFailed();
+    // Up to `missing` bytes from the kept surplus, or else from one IN transfer of whole
+    // packets; 0 when the transfer brought nothing or failed.
+    std::size_t ReadUsb(std::uint8_t* dst, std::size_t missing);
+    void DropSurplus();
 
     StopFlag& FDoStop;
     IEventPump& pump_;
     const DevicePathList& paths_;
     UsbDevice usb_;
     SerialPort serial_;
+    std::vector<std::uint8_t> inBuffer_;  // one IN transfer
+    std::vector<std::uint8_t> surplus_;   // received, not yet read
+    std::size_t surplusAt_ = 0;           // the next unread byte of surplus_
+    BoxOpenFailure openFailure_;
 };
 
 }  // namespace reduzer

@@ -32,20 +32,27 @@ bool ParseUsbfsPath(const std::string& path, int& bus, int& address) {
     return !addrText.empty() && *end == '\0';
 }
 
-// The interface whose endpoints include bulk OUT 0x02 and bulk IN 0x82; -1 when none.
-int FindBoxInterface(libusb_device* dev) {
+struct BoxInterface {
+    int number = -1;
+    std::size_t inPacketSize = 0;
+};
+
+// The interface whose endpoints include bulk OUT 0x02 and bulk IN 0x82, with the IN endpoint's
+// packet size; number -1 when there is none.
+BoxInterface FindBoxInterface(libusb_device* dev) {
     libusb_config_descriptor* config = nullptr;
     if (libusb_get_active_config_descriptor(dev, &config) != 0) {
         if (libusb_get_config_descriptor(dev, 0, &config) != 0) {
-            return -1;
+            return {};
         }
     }
-    int found = -1;
-    for (int i = 0; i < config->bNumInterfaces && found < 0; ++i) {
+    BoxInterface found;
+    for (int i = 0; i < config->bNumInterfaces && found.number < 0; ++i) {
         const libusb_interface& itf = config->interface[i];
-        for (int a = 0; a < itf.num_altsetting && found < 0; ++a) {
+        for (int a = 0; a < itf.num_altsetting && found.number < 0; ++a) {
             const libusb_interface_descriptor& alt = itf.altsetting[a];
             bool out = false;
+            std::size_t inPacket = 0;
             bool in = false;
             for (int e = 0; e < alt.bNumEndpoints; ++e) {
                 const libusb_endpoint_descriptor& ep = alt.endpoint[e];
@@ -53,10 +60,13 @@ int FindBoxInterface(libusb_device* dev) {
                     continue;
                 }
                 out = out || ep.bEndpointAddress == UsbDevice::kBulkOut;
-                in = in || ep.bEndpointAddress == UsbDevice::kBulkIn;
+                if (ep.bEndpointAddress == UsbDevice::kBulkIn) {
+                    in = true;
+                    inPacket = ep.wMaxPacketSize & 0x07FF;  // bits 11-12 are not for bulk
+                }
             }
             if (out && in) {
-                found = alt.bInterfaceNumber;
+                found = {alt.bInterfaceNumber, inPacket};
             }
         }
     }
@@ -65,6 +75,10 @@ int FindBoxInterface(libusb_device* dev) {
 }
 
 }  // namespace
+
+std::string UsbErrorText(int code) {
+    return libusb_strerror(code);
+}
 
 UsbContext::UsbContext() {
     if (libusb_init(&ctx_) != 0) {
@@ -97,11 +111,15 @@ UsbDevice::UsbDevice(UsbContext& context, IEventPump& pump) : context_(context),
 
 bool UsbDevice::open(const std::string& devicePath) {
     close();
+    lastError_ = 0;
     libusb_context* ctx = context_.get();
     int bus = 0;
     int address = 0;
-    if (ctx == nullptr || !ParseUsbfsPath(devicePath, bus, address)) {
-        return false;
+    if (ctx == nullptr) {
+        return Fail(LIBUSB_ERROR_NOT_SUPPORTED);
+    }
+    if (!ParseUsbfsPath(devicePath, bus, address)) {
+        return Fail(LIBUSB_ERROR_INVALID_PARAM);
     }
     // A box that udev has just announced may not be in libusb's own device list yet (libusb
     // learns of it on its hotplug thread): give it a moment.
@@ -122,25 +140,27 @@ bool UsbDevice::open(const std::string& devicePath) {
             }
         }
     }
-    int itf = -1;
+    BoxInterface itf;
     libusb_device_handle* handle = nullptr;
+    int rc = LIBUSB_ERROR_NO_DEVICE;  // not (or no longer) on the bus
     if (dev != nullptr) {
         itf = FindBoxInterface(dev);
-        if (itf >= 0 && libusb_open(dev, &handle) != 0) {
-            handle = nullptr;
-        }
+        rc = itf.number < 0 ? LIBUSB_ERROR_NOT_SUPPORTED : libusb_open(dev, &handle);
     }
     libusb_free_device_list(list, 1);
-    if (handle == nullptr) {
-        return false;
+    if (rc != 0) {
+        return Fail(rc);
     }
-    (void)libusb_set_auto_detach_kernel_driver(handle, 1);
-    if (libusb_claim_interface(handle, itf) != 0) {
+    // No automatic detach: a kernel driver on the box interface (a tty driver above all) keeps
+    // it, and the claim fails as busy.
+    rc = libusb_claim_interface(handle, itf.number);
+    if (rc != 0) {
         libusb_close(handle);
-        return false;
+        return Fail(rc);
     }
     handle_ = handle;
-    interface_ = itf;
+    interface_ = itf.number;
+    inPacketSize_ = itf.inPacketSize;
     return true;
 }
 
@@ -152,13 +172,30 @@ void UsbDevice::close() {
     libusb_close(handle_);
     handle_ = nullptr;
     interface_ = -1;
+    inPacketSize_ = 0;
+}
+
+std::uint32_t UsbDevice::MaxInTransfer() const {
+    // A descriptor without a packet size: 6144 is a whole number of packets of every size a
+    // bulk endpoint may have (8 to 1024).
+    const std::size_t packet = inPacketSize_ > 0 ? inPacketSize_ : kMaxInTransfer;
+    return static_cast<std::uint32_t>(std::max(packet, kMaxInTransfer / packet * packet));
+}
+
+std::uint32_t UsbDevice::InTransferLength(std::size_t wanted) const {
+    const std::size_t packet = inPacketSize_ > 0 ? inPacketSize_ : kMaxInTransfer;
+    const std::size_t whole = std::max<std::size_t>(1, (wanted + packet - 1) / packet) * packet;
+    return static_cast<std::uint32_t>(std::min<std::size_t>(whole, MaxInTransfer()));
 }
 
 bool UsbDevice::run(std::unique_ptr<Pending>& p, std::uint32_t& transferred, const StopFlag& stop) {
     transferred = 0;
     libusb_context* ctx = context_.get();
-    if (p->transfer == nullptr || libusb_submit_transfer(p->transfer) != 0) {
-        return false;
+    if (p->transfer == nullptr) {
+        return Fail(LIBUSB_ERROR_NO_MEM);
+    }
+    if (const int rc = libusb_submit_transfer(p->transfer); rc != 0) {
+        return Fail(rc);
     }
     while (p->completed == 0) {
         timeval slice{0, kSliceMs * 1000};
@@ -169,23 +206,33 @@ bool UsbDevice::run(std::unique_ptr<Pending>& p, std::uint32_t& transferred, con
         pump_.pump(0);
         if (stop.load()) {
             // The buffer must outlive the transfer: cancel it and wait for the kernel to hand
-            // it back before it is freed.
+            // it back before it is freed, keeping the front end alive meanwhile.
             (void)libusb_cancel_transfer(p->transfer);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
             while (p->completed == 0 && std::chrono::steady_clock::now() < deadline) {
                 timeval drain{0, kSliceMs * 1000};
                 (void)libusb_handle_events_timeout_completed(ctx, &drain, &p->completed);
+                if (p->completed == 0) {
+                    pump_.pump(0);
+                }
             }
             if (p->completed == 0) {
                 (void)p.release();  // never handed back: leak rather than free memory in use
             }
-            return false;
+            return Fail(LIBUSB_ERROR_INTERRUPTED);
         }
     }
-    if (p->transfer->status != LIBUSB_TRANSFER_COMPLETED) {
-        return false;
+    // A stall or another error of the box's own is not a failure of the wait: what arrived
+    // counts. Only a box that is gone (or a transfer cancelled by others) fails.
+    switch (p->transfer->status) {
+        case LIBUSB_TRANSFER_NO_DEVICE:
+            return Fail(LIBUSB_ERROR_NO_DEVICE);
+        case LIBUSB_TRANSFER_CANCELLED:
+            return Fail(LIBUSB_ERROR_INTERRUPTED);
+        default:
+            break;
     }
-    transferred = static_cast<std::uint32_t>(p->transfer->actual_length);
+    transferred = static_cast<std::uint32_t>(std::max(p->transfer->actual_length, 0));
     return true;
 }
 
@@ -241,7 +288,7 @@ bool UsbDevice::bulkIn(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t 
     if (handle_ == nullptr) {
         return false;
     }
-    length = std::min<std::uint32_t>(length, kMaxInTransfer);
+    length = std::min(length, MaxInTransfer());
     auto p = std::make_unique<Pending>();
     p->buffer.assign(length, 0);
     if (p->transfer != nullptr) {

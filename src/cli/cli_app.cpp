@@ -226,6 +226,8 @@ int Run(const CliInvocation& inv, const std::string& executableDir, std::ostream
     std::unique_ptr<BoxLink> box;
     if (inv.command == "read-box") {
         box = std::make_unique<BoxLink>(loop, stop);
+        box->SetOpenFailureReport(
+            [&err](const std::string& why) { err << "reduzer-dealer: " << why << '\n'; });
         ctx.box = box.get();
     }
 

@@ -26,6 +26,15 @@ bool Fail(ICommandUi& ui, const std::string& line) {
     return false;
 }
 
+// The memo keeps its one line; the log file and the front end's report say why.
+bool OpenFailed(CommandContext& ctx, const BoxLink& box, const std::string& port) {
+    Fail(ctx.ui, "ERROR: Cannot open serial port " + port);
+    const std::string why = DescribeBoxOpenFailure(box.uart().LastOpenFailure());
+    ctx.files.log.AddToMemoLOG(why, true);
+    box.ReportOpenFailure(why);
+    return false;
+}
+
 // The port name of a present box; waits (pumping) until one appears or the dealer stops.
 bool WaitForPort(CommandContext& ctx, BoxLink& box, std::string& port) {
     port = box.DetectOnce(ctx.settings.boxPort);
@@ -83,11 +92,11 @@ bool EstablishConnection(CommandContext& ctx, std::string& serialLine) {
     }
     TMyUART& uart = box.uart();
     if (!uart.OpenSerialPort(port, kBoxBaudRate)) {
-        return Fail(ui, "ERROR: Cannot open serial port " + port);
+        return OpenFailed(ctx, box, port);
     }
     uart.CloseSerialPort();
     if (!uart.OpenSerialPort(port, kBoxBaudRate)) {
-        return Fail(ui, "ERROR: Cannot open serial port " + port);
+        return OpenFailed(ctx, box, port);
     }
     ctx.pump.pump(0);
     MemoAppendToLast(ui, "OK");

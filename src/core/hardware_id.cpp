@@ -30,21 +30,10 @@ std::uint16_t ReadField(std::string_view id, std::string_view key) {
 }
 
 std::uint32_t Classify(const TMyUsbBoxDesc& d) {
-    if (d.DevVID == 0x1EC4) {
-        switch (d.DevPID) {
-            case 0x8002:
-            case 0x8004:
-                return 0;
-            case 0x8022:
-            case 0x8024:
-            case 0x80A2:
-                return 0x02000000;
-            default:
-                break;
+    for (const KnownBoxModel& m : kKnownBoxModels) {
+        if (d.DevVID == m.vid && d.DevPID == m.pid && (m.rev == 0 || d.DevREV == m.rev)) {
+            return m.boxType;
         }
-    }
-    if (d.DevVID == 0x1FC9 && d.DevPID == 0x000C && d.DevREV == 0x8802) {
-        return 0x02000000;
     }
     return kBoxTypeNotABox;
 }

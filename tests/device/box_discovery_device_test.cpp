@@ -1,12 +1,12 @@
 // Discovery against emulated devices: USB boxes by model and interface, serial boxes by their
-// USB device's ids, USB winning over serial.
+// USB device's ids, boxes held by a kernel tty driver by their tty, USB winning over serial.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "../e2e/box_test_support.h"
-#include "umockdev_box.h"
+#include "support/umockdev_box.h"
 
 namespace reduzer::test {
 namespace {
@@ -67,6 +67,17 @@ std::vector<DiscoveryCase> Cases() {
           UsbDeviceText(Usb("1-5", 8, 0x1EC5, 0x8002, 0x0100))},
          {},
          ""},
+        // The kernel's cdc_acm holds the bulk interface: a serial box, never a "$BULK$" one.
+        {"CdcAcmBoxByItsTty", {CdcAcmBoxText(kBox, "ttyACM13", 13)}, {}, "/dev/ttyACM13"},
+        {"UsbSerialDriverBoxByItsTty",
+         {UsbSerialBoxText(kBox, "ttyUSB13", 13)},
+         {},
+         "/dev/ttyUSB13"},
+        // Another program's claim is no tty driver: still the USB box (its open says busy).
+        {"UsbBoxClaimedByAnotherProgram",
+         {UsbDeviceText(kBox, "usbfs")},
+         {"/dev/bus/usb/001/005"},
+         "$BULK$"},
         {"UsbWinsOverSerial",
          {TtyText("1-3", "ttyACM10", 0x1EC4, 0x8002, 10), UsbDeviceText(kBox)},
          {"/dev/bus/usb/001/005"},
@@ -85,7 +96,7 @@ TEST_P(DiscoveryTest, DevicePathListAndPortName) {
     const DiscoveryCase& c = GetParam();
     Testbed tb;
     for (const auto& d : c.devices) {
-        tb.add(d);
+        tb.Add(d);
     }
     TestPump pump;
     StopFlag stop{false};
@@ -104,15 +115,15 @@ TEST(DiscoveryTest, EveryDetectionEnumeratesAfresh) {
     StopFlag stop{false};
     BoxLink link(pump, stop);
     EXPECT_EQ(link.DetectOnce(), "");
-    tb.add(TtyText("1-3", "ttyACM12", 0x1EC4, 0x8002, 12));
+    tb.Add(TtyText("1-3", "ttyACM12", 0x1EC4, 0x8002, 12));
     EXPECT_EQ(link.DetectOnce(), "/dev/ttyACM12");
-    tb.add(UsbDeviceText(kBox));
+    tb.Add(UsbDeviceText(kBox));
     EXPECT_EQ(link.DetectOnce(), "$BULK$");
 }
 
 TEST(DiscoveryTest, FixedPortSkipsDiscovery) {
     Testbed tb;
-    tb.add(UsbDeviceText(kBox));
+    tb.Add(UsbDeviceText(kBox));
     TestPump pump;
     StopFlag stop{false};
     BoxLink link(pump, stop);

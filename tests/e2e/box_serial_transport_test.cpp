@@ -8,8 +8,10 @@
 #include <chrono>
 #include <string>
 
+#include "box/open_failure.h"
 #include "box/the_uart.h"
 #include "box_test_support.h"
+#include "commands/commands.h"
 
 namespace reduzer::test {
 namespace {
@@ -67,6 +69,8 @@ TEST_F(SerialTransportTest, OpensRaw8N1At115200WithoutFlowControl) {
 
 TEST_F(SerialTransportTest, OpenFailuresAndRepeatedClose) {
     EXPECT_FALSE(uart_.OpenSerialPort("/nonexistent/ttyBOX0", 115200));
+    EXPECT_EQ(DescribeBoxOpenFailure(uart_.LastOpenFailure()),
+              "Cannot open the TARN Box at /nonexistent/ttyBOX0: gone: it was unplugged or reset.");
     EXPECT_FALSE(uart_.OpenSerialPort("", 115200));
     EXPECT_FALSE(uart_.OpenSerialPort(kBulkPortName, 115200));  // no USB box listed
     ASSERT_TRUE(uart_.OpenSerialPort(path_ + " (TARN Box)", 115200));
@@ -148,9 +152,37 @@ TEST_F(SerialTransportTest, StopEndsTheWait) {
 TEST_F(SerialTransportTest, SecondProgramCannotOpenABoxInUse) {
     ASSERT_TRUE(uart_.OpenSerialPort(path_, 115200));
     TMyUART other(stop_, pump_, usb_, paths_);
-    EXPECT_FALSE(other.OpenSerialPort(path_, 115200));
+    EXPECT_FALSE(other.OpenSerialPort(path_ + " (TARN Box)", 115200));
+    EXPECT_EQ(DescribeBoxOpenFailure(other.LastOpenFailure()),
+              "Cannot open the TARN Box at " + path_ + ": busy: another program is using it.");
     uart_.CloseSerialPort();
     EXPECT_TRUE(other.OpenSerialPort(path_, 115200));
+}
+
+// Read Box S/N on a box another program holds: the memo keeps its line, the log file (dated
+// lines) and the front end's report say why.
+TEST_F(SerialTransportTest, CommandKeepsTheMemoLineAndLogsTheReason) {
+    ASSERT_TRUE(uart_.OpenSerialPort(path_, 115200));
+    BoxHarness h;
+    h.settings.boxPort = path_;
+    std::vector<std::string> reported;
+    h.box.SetOpenFailureReport([&](const std::string& why) { reported.push_back(why); });
+    EXPECT_FALSE(ReadBoxSerialNbCommand(h.ctx));
+    const std::vector<std::string> attempt{"Open serial port...ERROR",
+                                           "ERROR: Cannot open serial port " + path_};
+    std::vector<std::string> memo = attempt;
+    memo.insert(memo.end(), attempt.begin(), attempt.end());
+    EXPECT_EQ(h.ui.memo, memo);
+    const std::string why =
+        "Cannot open the TARN Box at " + path_ + ": busy: another program is using it.";
+    EXPECT_EQ(reported, (std::vector<std::string>{why, why}));
+    const auto log = h.logLines();
+    ASSERT_TRUE(log.has_value());
+    ASSERT_EQ(log->size(), 2u);
+    for (const auto& line : *log) {
+        EXPECT_EQ(line.front(), '[');
+        EXPECT_EQ(line.substr(line.find("] ") + 2), why);
+    }
 }
 
 }  // namespace

@@ -56,9 +56,14 @@ struct BoxHarness {
     BoxLink box{pump, stop};
     CommandContext ctx{ui, dialogs, pump, stop, settings, files, {}, {}, own, &box, {}};
 
-    // The serial list file's lines (CR LF ends); nullopt when it was never written.
+    // The lines (CR LF ends) of the serial list file and of the log; nullopt when never written.
     std::optional<std::vector<std::string>> serialListLines() const {
-        std::ifstream in(files.serialList.path(), std::ios::binary);
+        return FileLines(files.serialList.path());
+    }
+    std::optional<std::vector<std::string>> logLines() const { return FileLines(files.log.path()); }
+
+    static std::optional<std::vector<std::string>> FileLines(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
         if (!in) {
             return std::nullopt;
         }
