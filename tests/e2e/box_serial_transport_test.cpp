@@ -9,7 +9,7 @@
 #include <string>
 
 #include "box/the_uart.h"
-#include "box_test_support.h"
+#include "support/box_harness.h"
 
 namespace reduzer::test {
 namespace {

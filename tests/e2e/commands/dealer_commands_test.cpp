@@ -25,7 +25,7 @@ constexpr char kTopUp[] = "01.0000:0000-0000:0004";
 class DealerCommands : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        server_ = new AccountdProcess(ACCOUNTD_BINARY);
+        server_ = new AccountdProcess(REDUZER_ACCOUNTD_PATH);
         server_->addDealer("dealer", "secret", 1000);
         server_->addDealer("validator", "pw", 100, "validate");
         server_->addDealer("other", "pw", 100);

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/rc4.h"
-#include "test_support.h"
+#include "support/hex.h"
 
 namespace reduzer {
 namespace {
 
-using test::Bytes;
 using test::Hex;
+using test::TextBytes;
 
 std::vector<std::uint8_t> Rc4Keystream(const std::vector<std::uint8_t>& key, std::size_t n) {
     TRc4Stream rc4;
@@ -48,8 +48,8 @@ TEST(Rc4, ClassicTextVectors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        const auto key = Bytes(c.key);
-        auto data = Bytes(c.plain);
+        const auto key = TextBytes(c.key);
+        auto data = TextBytes(c.plain);
         TRc4Stream rc4;
         rc4.PrepareRC4State(key.data(), static_cast<std::int32_t>(key.size()));
         rc4.CryptWithRC4(data.data(), static_cast<std::int32_t>(data.size()));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/record_cipher.h"
-#include "test_support.h"
+#include "support/hex.h"
 
 namespace reduzer {
 namespace {

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/sha1.h"
-#include "test_support.h"
+#include "support/hex.h"
 
 namespace reduzer {
 namespace {
 
-using test::Bytes;
 using test::Hex;
+using test::TextBytes;
 
 std::vector<std::uint8_t> DigestBytes(const Sha1Digest& d) {
     return {d.begin(), d.end()};
@@ -20,10 +20,10 @@ std::vector<std::uint8_t> DigestBytes(const Sha1Digest& d) {
 
 // FIPS 180 examples.
 TEST(Sha1, PublishedExamples) {
-    const auto abc = Bytes("abc");
+    const auto abc = TextBytes("abc");
     EXPECT_EQ(DigestBytes(Sha1(abc.data(), abc.size())),
               Hex("a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d"));
-    const auto two = Bytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
+    const auto two = TextBytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
     EXPECT_EQ(DigestBytes(Sha1(two.data(), two.size())),
               Hex("84983e44 1c3bd26e baae4aa1 f95129e5 e54670f1"));
     const std::vector<std::uint8_t> million(1'000'000, 'a');

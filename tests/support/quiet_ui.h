@@ -7,7 +7,7 @@
 
 #include "core/command_ui.h"
 
-namespace reduzer::accountd::testing {
+namespace reduzer::test {
 
 class QuietUi final : public ICommandUi {
   public:
@@ -35,4 +35,4 @@ class QuietUi final : public ICommandUi {
     std::vector<std::string> memo;
 };
 
-}  // namespace reduzer::accountd::testing
+}  // namespace reduzer::test

@@ -1,4 +1,4 @@
-#include "accountd_client.h"
+#include "support/accountd_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,7 +16,7 @@
 #include "core/protocol.h"
 #include "core/record_cipher.h"
 
-namespace reduzer::accountd::testing {
+namespace reduzer::test {
 
 std::unique_ptr<RawClient> RawClient::Connect(std::uint16_t port, int timeoutMs,
                                               int receiveBuffer) {
@@ -246,4 +246,4 @@ BoxSerial Serial(std::string_view text) {
     return serial;
 }
 
-}  // namespace reduzer::accountd::testing
+}  // namespace reduzer::test

@@ -17,7 +17,7 @@
 #include "core/records.h"
 #include "core/rsa_block.h"
 
-namespace reduzer::accountd::testing {
+namespace reduzer::test {
 
 constexpr std::uint8_t kNoAnswer = 0;  // the connection failed or closed instead of answering
 
@@ -72,4 +72,4 @@ class RawClient {
 
 BoxSerial Serial(std::string_view text);
 
-}  // namespace reduzer::accountd::testing
+}  // namespace reduzer::test
