@@ -31,7 +31,11 @@ void LocalServer::start() {
 }
 
 BenchContext::BenchContext(LocalServer& server, IDialogs& dialogs, ClientSocketFactory socket)
-    : settings{"127.0.0.1", server.port(), server.clientKeys(), server.dir(), {}},
+    : settings{.host = "127.0.0.1",
+               .port = server.port(),
+               .keys = server.clientKeys(),
+               .dataDir = server.dir(),
+               .boxPort = {}},
       files(AppFiles::InFolder(server.dir())),
       ctx{.ui = ui,
           .dialogs = dialogs,

@@ -36,7 +36,17 @@ struct BoxHarness {
                    dir.path() / "Accounts.txt"};
     OwnAccountData own;
     BoxLink box{pump, stop};
-    CommandContext ctx{ui, dialogs, pump, stop, settings, files, {}, {}, own, &box, {}};
+    CommandContext ctx{.ui = ui,
+                       .dialogs = dialogs,
+                       .pump = pump,
+                       .stop = stop,
+                       .settings = settings,
+                       .files = files,
+                       .makeSocket = {},
+                       .credentials = {},
+                       .ownAccounts = own,
+                       .box = &box,
+                       .boxSerialText = {}};
 
     // The serial list file's lines (CR LF ends); nullopt when it was never written.
     std::optional<std::vector<std::string>> serialListLines() const;
