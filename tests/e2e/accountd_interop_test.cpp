@@ -7,6 +7,7 @@
 #include "platform/posix/event_loop.h"
 #include "platform/posix/tcp_client_socket.h"
 #include "support/accountd_fixture.h"
+#include "support/box_serials.h"
 #include "support/quiet_ui.h"
 #include "support/test_keys.h"
 

@@ -5,6 +5,7 @@
 #include "core/protocol.h"
 #include "support/accountd_fixture.h"
 #include "support/accountd_traffic.h"
+#include "support/box_serials.h"
 #include "support/test_keys.h"
 
 namespace reduzer::test {

@@ -238,12 +238,4 @@ std::uint8_t RawClient::AddCredits(const BoxSerial& serial, std::uint32_t credit
     return SendRecord(CmdAddCreditsToBox, MakeAddCreditsRecord(serial, credits));
 }
 
-BoxSerial Serial(std::string_view text) {
-    BoxSerial serial{};
-    if (!ConvertStringSerialIntoBinarySerial(text, serial)) {
-        throw std::invalid_argument("bad serial in a test");
-    }
-    return serial;
-}
-
 }  // namespace reduzer::test

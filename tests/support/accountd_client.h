@@ -70,6 +70,4 @@ class RawClient {
     ConnectionKey key_{};
 };
 
-BoxSerial Serial(std::string_view text);
-
 }  // namespace reduzer::test

@@ -4,18 +4,13 @@
 
 #include "commands/commands.h"
 #include "support/accountd_process.h"
+#include "support/box_serials.h"
 #include "support/command_fixture.h"
 
 namespace reduzer::test {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-BoxSerial Serial(const char* text) {
-    BoxSerial serial{};
-    EXPECT_TRUE(ConvertStringSerialIntoBinarySerial(text, serial)) << text;
-    return serial;
-}
 
 constexpr char kExpired[] = "01.0000:0000-0000:0001";
 constexpr char kCurrent[] = "01.0000:0000-0000:0002";
