@@ -1,5 +1,5 @@
 // An ICommandUi that keeps only the last memo lines and answers Yes, for clients driven in
-// bulk (load, crash and benchmark runs).
+// bulk (the account server's interop, load and crash tests).
 #pragma once
 
 #include <string>
