@@ -1,8 +1,5 @@
 # reduzer-accountd under 1, 8 and 64 concurrent clients: handshakes, logins and balance
 # requests per second, beside this machine's RSA-1024 private-key rate.
-add_executable(bench_accountd
-    ${CMAKE_CURRENT_LIST_DIR}/accountd_bench.cpp
-    ${PROJECT_SOURCE_DIR}/tests/e2e/accountd_client.cpp)
-target_include_directories(bench_accountd PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e)
+add_executable(bench_accountd ${CMAKE_CURRENT_LIST_DIR}/accountd_bench.cpp)
 target_link_libraries(bench_accountd PRIVATE
-    reduzer_accountd reduzer_client reduzer_platform_posix benchmark::benchmark)
+    reduzer_test_support reduzer_accountd reduzer_client reduzer_platform_posix benchmark::benchmark)

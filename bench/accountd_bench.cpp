@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "accountd_client.h"
 #include "client/update_client.h"
 #include "core/sha1.h"
 #include "platform/posix/event_loop.h"
@@ -32,6 +31,7 @@
 #include "server.h"
 #include "server_keys.h"
 #include "storage.h"
+#include "support/accountd_client.h"
 
 namespace reduzer::accountd {
 namespace {
@@ -168,7 +168,7 @@ void BM_Handshake(benchmark::State& state) {
             meter.Start();
             first = false;
         }
-        auto client = testing::RawClient::Connect(env.server->port());
+        auto client = test::RawClient::Connect(env.server->port());
         if (!client) {
             state.SkipWithError("connect failed");
             break;

@@ -1,45 +1,20 @@
 #include "bench_client_support.h"
 
-#include <stdlib.h>
-
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "platform/posix/tcp_client_socket.h"
 
 namespace reduzer::bench {
 
-LocalServer::LocalServer(std::uint32_t hashIterations) : hashIterations_(hashIterations) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "client-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    dir_ = pattern;
-    std::string error;
-    if (!accountd::GenerateServerKeys(dir_ / "keys", false, error)) {
-        throw std::runtime_error(error);
-    }
-    keys_ = accountd::LoadServerKeys(dir_ / "keys", error);
-    std::ifstream pem(dir_ / "keys" / accountd::kClientKeysFile);
-    auto parsed = ServerPublicKeysFromPem(
-        std::string(std::istreambuf_iterator<char>(pem), std::istreambuf_iterator<char>()), &error);
-    if (!keys_ || !parsed) {
-        throw std::runtime_error(error);
-    }
-    clientKeys_ = *parsed;
-    storage_ = std::make_unique<accountd::Storage>((dir_ / "accounts.db").string());
-}
+LocalServer::LocalServer(std::uint32_t hashIterations)
+    : hashIterations_(hashIterations),
+      storage_(std::make_unique<accountd::Storage>((dir_.path() / "accounts.db").string())) {}
 
 LocalServer::~LocalServer() {
     if (server_) {
         server_->Stop();
         thread_.join();
     }
-    server_.reset();
-    storage_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
 }
 
 void LocalServer::start() {
@@ -47,7 +22,7 @@ void LocalServer::start() {
     config.port = 0;
     config.threads = 1;
     config.hashIterations = hashIterations_;
-    server_ = std::make_unique<accountd::AccountServer>(config, *storage_, *keys_, log_);
+    server_ = std::make_unique<accountd::AccountServer>(config, *storage_, keys(), log_);
     std::string error;
     if (!server_->Listen(error)) {
         throw std::runtime_error(error);
@@ -56,22 +31,26 @@ void LocalServer::start() {
 }
 
 BenchContext::BenchContext(LocalServer& server, IDialogs& dialogs, ClientSocketFactory socket)
-    : settings{"127.0.0.1", server.port(), server.clientKeys(), server.dir(), {}},
+    : settings{.host = "127.0.0.1",
+               .port = server.port(),
+               .keys = server.clientKeys(),
+               .dataDir = server.dir(),
+               .boxPort = {}},
       files(AppFiles::InFolder(server.dir())),
-      ctx{ui,
-          dialogs,
-          loop,
-          stop,
-          settings,
-          files,
-          socket ? std::move(socket) : ClientSocketFactory([this] {
+      ctx{.ui = ui,
+          .dialogs = dialogs,
+          .pump = loop,
+          .stop = stop,
+          .settings = settings,
+          .files = files,
+          .makeSocket = socket ? std::move(socket) : ClientSocketFactory([this] {
               return std::make_unique<PosixTcpClientSocket>(loop);
           }),
-          [] {
-              return DealerCredentials{"dealer", "secret"};
-          },
-          own,
-          nullptr,
-          {}} {}
+          .credentials =
+              [] {
+                  return DealerCredentials{"dealer", "secret"};
+              },
+          .ownAccounts = own,
+          .boxSerialText = {}} {}
 
 }  // namespace reduzer::bench

@@ -1,5 +1,5 @@
 // Scaffolding shared by the client benchmarks: an in-process reduzer-accountd on loopback with
-// fresh keys, and a dealer command's context with a quiet front end.
+// the test keys, and a dealer command's context with a quiet front end.
 #pragma once
 
 #include <filesystem>
@@ -13,28 +13,28 @@
 #include "server_keys.h"
 #include "storage.h"
 #include "support/recording_ui.h"
+#include "support/temp_dir.h"
+#include "support/test_keys.h"
 
 namespace reduzer::bench {
 
-// A fresh key folder and database, and the server on a free loopback port on its own thread.
+// A fresh database, and the server on a free loopback port on its own thread.
 class LocalServer {
   public:
     explicit LocalServer(std::uint32_t hashIterations);
     ~LocalServer();
     void start();
 
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
     accountd::Storage& storage() { return *storage_; }
-    const accountd::ServerKeys& keys() const { return *keys_; }
-    const ServerPublicKeys& clientKeys() const { return clientKeys_; }
+    const accountd::ServerKeys& keys() const { return test::TestServerKeys(); }
+    const ServerPublicKeys& clientKeys() const { return test::TestKeys().publicKeys; }
     std::uint16_t port() const { return server_->port(); }
     std::uint32_t hashIterations() const { return hashIterations_; }
 
   private:
-    std::filesystem::path dir_;
+    test::TempDir dir_;
     std::uint32_t hashIterations_;
-    std::optional<accountd::ServerKeys> keys_;
-    ServerPublicKeys clientKeys_;
     std::unique_ptr<accountd::Storage> storage_;
     accountd::RequestLog log_{-1};
     std::unique_ptr<accountd::AccountServer> server_;

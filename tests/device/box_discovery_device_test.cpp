@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../e2e/box_test_support.h"
+#include "support/box_harness.h"
 #include "support/umockdev_box.h"
 
 namespace reduzer::test {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../e2e/box_test_support.h"
 #include "commands/box_connection.h"
 #include "commands/commands.h"
 #include "core/box_protocol.h"
+#include "support/box_harness.h"
 #include "support/umockdev_box.h"
 
 namespace reduzer::test {

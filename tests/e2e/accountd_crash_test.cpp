@@ -10,12 +10,16 @@
 #include <cstring>
 #include <thread>
 
-#include "accountd_fixture.h"
-#include "accountd_traffic.h"
 #include "core/protocol.h"
+#include "support/accountd_fixture.h"
+#include "support/accountd_traffic.h"
+#include "support/box_serials.h"
+#include "support/test_keys.h"
 
-namespace reduzer::accountd::testing {
+namespace reduzer::test {
 namespace {
+
+using namespace accountd;
 
 constexpr int kDealers = 20;
 constexpr std::int64_t kCredits = 1000;
@@ -24,7 +28,7 @@ constexpr std::int64_t kCredits = 1000;
 class ServerProcess {
   public:
     ServerProcess(const std::filesystem::path& db, const std::filesystem::path& logFile) {
-        const std::string keys = KeyDir().string();  // made before the fork, used by both
+        const std::string keys = TestKeyDir().string();  // made before the fork, used by both
         int out[2];
         if (::pipe(out) != 0) {
             throw std::runtime_error("pipe");
@@ -35,9 +39,9 @@ class ServerProcess {
             const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(log, STDERR_FILENO);
             ::close(out[0]);
-            ::execl(ACCOUNTD_BINARY, ACCOUNTD_BINARY, "serve", "--db", db.c_str(), "--keys",
-                    keys.c_str(), "--listen", "127.0.0.1:0", "--threads", "2", "--hash-iterations",
-                    "1000", static_cast<char*>(nullptr));
+            ::execl(REDUZER_ACCOUNTD_PATH, REDUZER_ACCOUNTD_PATH, "serve", "--db", db.c_str(),
+                    "--keys", keys.c_str(), "--listen", "127.0.0.1:0", "--threads", "2",
+                    "--hash-iterations", "1000", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out[1]);
@@ -89,7 +93,7 @@ TEST(AccountdCrash, KilledInTheMiddleOfMovesKeepsTheDatabaseConsistent) {
     std::vector<std::thread> clients;
     for (int i = 0; i < kDealers; ++i) {
         clients.emplace_back([&, i] {
-            dealers[i].Run(TestClientKeys(), server->port(), stop, progress,
+            dealers[i].Run(TestKeys().publicKeys, server->port(), stop, progress,
                            static_cast<unsigned>(i));
         });
     }
@@ -130,7 +134,7 @@ TEST(AccountdCrash, KilledInTheMiddleOfMovesKeepsTheDatabaseConsistent) {
     ASSERT_NE(server->port(), 0);
     {
         auto client = RawClient::Connect(server->port());
-        ASSERT_TRUE(client && client->Open(TestClientKeys(), "dealer0", "pw0"));
+        ASSERT_TRUE(client && client->Open(TestKeys().publicKeys, "dealer0", "pw0"));
         std::int32_t credits = 0;
         ASSERT_EQ(client->CreditsCount(credits), StatusOk);
         EXPECT_TRUE(credits == dealers[0].expected ||
@@ -142,4 +146,4 @@ TEST(AccountdCrash, KilledInTheMiddleOfMovesKeepsTheDatabaseConsistent) {
 }
 
 }  // namespace
-}  // namespace reduzer::accountd::testing
+}  // namespace reduzer::test

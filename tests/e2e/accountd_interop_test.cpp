@@ -2,15 +2,19 @@
 // command makes it, with the messages the client shows.
 #include <ctime>
 
-#include "accountd_fixture.h"
-#include "accountd_quiet_ui.h"
 #include "client/update_client.h"
 #include "core/own_info.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/tcp_client_socket.h"
+#include "support/accountd_fixture.h"
+#include "support/box_serials.h"
+#include "support/quiet_ui.h"
+#include "support/test_keys.h"
 
-namespace reduzer::accountd::testing {
+namespace reduzer::test {
 namespace {
+
+using namespace accountd;
 
 const BoxSerial kExpired = Serial("FF.0000:0000-0000:0001");
 const BoxSerial kActive = Serial("FF.0000:0000-0000:0002");
@@ -31,7 +35,7 @@ class AccountdInterop : public ServerFixture {
         StartServer();
     }
 
-    std::unique_ptr<TUpdateClient> Client(const ServerPublicKeys& keys = TestClientKeys()) {
+    std::unique_ptr<TUpdateClient> Client(const ServerPublicKeys& keys = TestKeys().publicKeys) {
         return std::make_unique<TUpdateClient>(std::make_unique<PosixTcpClientSocket>(loop_), loop_,
                                                keys, ServerEndpoint{"127.0.0.1", port()}, nullptr);
     }
@@ -114,7 +118,7 @@ TEST_F(AccountdInterop, RefusedLoginAndUnmatchedKeysGiveTheClientsMessages) {
 
     // A client holding other public keys does not accept this server.
     const RsaPrivateKey otherAuth = RsaPrivateKey::Generate(512, kPublicExponent);
-    ServerPublicKeys other = TestClientKeys();
+    ServerPublicKeys other = TestKeys().publicKeys;
     other.ServerAuthRSA = otherAuth.publicKey();
     auto stranger = Client(other);
     EXPECT_FALSE(stranger->ConnectToServer(stop_, "root", "root-pw"));
@@ -122,4 +126,4 @@ TEST_F(AccountdInterop, RefusedLoginAndUnmatchedKeysGiveTheClientsMessages) {
 }
 
 }  // namespace
-}  // namespace reduzer::accountd::testing
+}  // namespace reduzer::test

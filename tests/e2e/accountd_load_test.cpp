@@ -2,12 +2,16 @@
 // own count, and afterwards the ledger balances and no credit was created or lost.
 #include <thread>
 
-#include "accountd_fixture.h"
-#include "accountd_traffic.h"
 #include "core/protocol.h"
+#include "support/accountd_fixture.h"
+#include "support/accountd_traffic.h"
+#include "support/box_serials.h"
+#include "support/test_keys.h"
 
-namespace reduzer::accountd::testing {
+namespace reduzer::test {
 namespace {
+
+using namespace accountd;
 
 constexpr int kDealers = 50;
 constexpr std::int64_t kCredits = 1000;
@@ -38,7 +42,7 @@ TEST(AccountdLoad, FiftyConcurrentDealersNeitherCreateNorLoseCredits) {
     std::vector<std::thread> clients;
     for (int i = 0; i < kDealers; ++i) {
         clients.emplace_back([&, i] {
-            dealers[i].Run(TestClientKeys(), server.port(), stop, progress,
+            dealers[i].Run(TestKeys().publicKeys, server.port(), stop, progress,
                            static_cast<unsigned>(i));
         });
     }
@@ -73,4 +77,4 @@ TEST(AccountdLoad, FiftyConcurrentDealersNeitherCreateNorLoseCredits) {
 }
 
 }  // namespace
-}  // namespace reduzer::accountd::testing
+}  // namespace reduzer::test

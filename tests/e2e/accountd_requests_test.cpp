@@ -3,11 +3,15 @@
 #include <ctime>
 #include <functional>
 
-#include "accountd_fixture.h"
 #include "core/protocol.h"
+#include "support/accountd_fixture.h"
+#include "support/box_serials.h"
+#include "support/test_keys.h"
 
-namespace reduzer::accountd::testing {
+namespace reduzer::test {
 namespace {
+
+using namespace accountd;
 
 const BoxSerial kExpired = Serial("FF.0000:0000-0000:0001");
 const BoxSerial kActive = Serial("FF.0000:0000-0000:0002");
@@ -126,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(All, AccountdRequestCases, ::testing::ValuesIn(kCases),
 
 TEST_F(AccountdRequests, LoginIsRefusedForWrongPasswordOrUnknownLoginAndMayBeRetried) {
     auto client = Connect();
-    ASSERT_TRUE(client->Handshake(TestClientKeys()));
+    ASSERT_TRUE(client->Handshake(TestKeys().publicKeys));
     EXPECT_EQ(client->Login("root", "wrong"), StatusAccessDenied);
     EXPECT_EQ(client->Login("nobody", "root-pw"), StatusAccessDenied);
     EXPECT_EQ(client->Login("root", "root-pw"), StatusOk);
@@ -137,7 +141,7 @@ TEST_F(AccountdRequests, LoginIsRefusedForWrongPasswordOrUnknownLoginAndMayBeRet
 
 TEST_F(AccountdRequests, ThirdRefusedLoginClosesTheConnection) {
     auto client = Connect();
-    ASSERT_TRUE(client->Handshake(TestClientKeys()));
+    ASSERT_TRUE(client->Handshake(TestKeys().publicKeys));
     EXPECT_EQ(client->Login("root", "a"), StatusAccessDenied);
     EXPECT_EQ(client->Login("root", "b"), StatusAccessDenied);
     EXPECT_EQ(client->Login("root", "c"), StatusAccessDenied);
@@ -149,7 +153,7 @@ TEST_F(AccountdRequests, CreatedAccountLogsInWithItsPasswordAndCredits) {
     ASSERT_TRUE(root);
     ASSERT_EQ(root->CreateAccount("fresh", "fresh-pw", 12, 1), StatusOk);
     auto wrong = Connect();
-    ASSERT_TRUE(wrong->Handshake(TestClientKeys()));
+    ASSERT_TRUE(wrong->Handshake(TestKeys().publicKeys));
     EXPECT_EQ(wrong->Login("fresh", "other"), StatusAccessDenied);
     auto fresh = LoggedIn("fresh", "fresh-pw");
     ASSERT_TRUE(fresh);
@@ -223,4 +227,4 @@ TEST_F(AccountdRequests, RechargeRecordWithAnotherConstantIsRefused) {
 }
 
 }  // namespace
-}  // namespace reduzer::accountd::testing
+}  // namespace reduzer::test

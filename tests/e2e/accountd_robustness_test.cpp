@@ -7,13 +7,15 @@
 #include <functional>
 #include <thread>
 
-#include "accountd_fixture.h"
 #include "core/bytes.h"
 #include "core/protocol.h"
+#include "support/accountd_fixture.h"
+#include "support/test_keys.h"
 
-namespace reduzer::accountd::testing {
+namespace reduzer::test {
 namespace {
 
+using namespace accountd;
 using namespace std::chrono_literals;
 
 class AccountdRobustness : public ServerFixture {
@@ -81,23 +83,23 @@ const BadInput kBadInputs[] = {
      }},
     {"ConnectionKeyOfRandomBytes",
      [](RawClient& c) {
-         ASSERT_TRUE(c.Handshake(TestClientKeys()));  // leaves a good key behind
+         ASSERT_TRUE(c.Handshake(TestKeys().publicKeys));  // leaves a good key behind
          Block128 junk = MakeChallenge();
          EXPECT_TRUE(c.Send(CmdConnectionKey, junk.data(), junk.size()));
      }},
     {"RequestBeforeLogin",
      [](RawClient& c) {
-         ASSERT_TRUE(c.Handshake(TestClientKeys()));
+         ASSERT_TRUE(c.Handshake(TestKeys().publicKeys));
          EXPECT_TRUE(c.Send(CmdCreditsCount, nullptr, 0));
      }},
     {"UnknownCodeAfterLogin",
      [](RawClient& c) {
-         ASSERT_TRUE(c.Open(TestClientKeys(), "root", "root-pw"));
+         ASSERT_TRUE(c.Open(TestKeys().publicKeys, "root", "root-pw"));
          EXPECT_TRUE(c.Send(0x1FE473BA, nullptr, 0));
      }},
     {"HandshakeFrameAfterLogin",
      [](RawClient& c) {
-         ASSERT_TRUE(c.Open(TestClientKeys(), "root", "root-pw"));
+         ASSERT_TRUE(c.Open(TestKeys().publicKeys, "root", "root-pw"));
          const auto check = CheckFramePayload();
          EXPECT_TRUE(c.Send(CmdCipherCheck, check.data(), check.size()));
      }},
@@ -112,7 +114,7 @@ const BadInput kBadInputs[] = {
          c.SendRaw(half, sizeof half);
      }},
     {"SilenceAfterLogin",
-     [](RawClient& c) { ASSERT_TRUE(c.Open(TestClientKeys(), "root", "root-pw")); }},
+     [](RawClient& c) { ASSERT_TRUE(c.Open(TestKeys().publicKeys, "root", "root-pw")); }},
     {"SilenceFromTheStart", [](RawClient&) {}},
     {"GarbageFlood",
      [](RawClient& c) {
@@ -160,10 +162,10 @@ TEST_F(AccountdRobustness, WrongCheckFrameIsAnsweredWithSyncFailedBeforeTheClose
     ASSERT_TRUE(client->Send(CmdServerChallenge, challenge.data(), challenge.size()));
     Block128 answer;
     ASSERT_TRUE(client->Receive(answer.data(), answer.size()));
-    ASSERT_TRUE(ChallengeAnswerMatches(TestClientKeys().ServerAuthRSA, challenge, answer));
+    ASSERT_TRUE(ChallengeAnswerMatches(TestKeys().publicKeys.ServerAuthRSA, challenge, answer));
     // Key the stream as the client must, but send a check frame with one byte wrong.
     TRc4Stream rc4;
-    const auto key = StreamKeyFromChallenge(TestClientKeys().ServerAuthRSA, challenge);
+    const auto key = StreamKeyFromChallenge(TestKeys().publicKeys.ServerAuthRSA, challenge);
     rc4.PrepareRC4State(key.data(), 32);
     Bytes frame = Frame(CmdCipherCheck, 0);
     const auto check = CheckFramePayload();
@@ -185,7 +187,7 @@ TEST_F(AccountdRobustness, BadConnectionKeyIsAnsweredWithSyncFailed) {
     Block128 answer;
     ASSERT_TRUE(client->Receive(answer.data(), answer.size()));
     TRc4Stream rc4;
-    const auto key = StreamKeyFromChallenge(TestClientKeys().ServerAuthRSA, challenge);
+    const auto key = StreamKeyFromChallenge(TestKeys().publicKeys.ServerAuthRSA, challenge);
     rc4.PrepareRC4State(key.data(), 32);
     const auto send = [&](std::uint32_t code, const std::uint8_t* payload, std::size_t n) {
         Bytes frame = Frame(code, 0);
@@ -203,9 +205,9 @@ TEST_F(AccountdRobustness, BadConnectionKeyIsAnsweredWithSyncFailed) {
     send(CmdCipherCheck, check.data(), check.size());
     ASSERT_EQ(status(), StatusOk);
     // A block whose fixed bytes are wrong: 0xFF at 127 instead of 0.
-    ConnectionKeyBlock block = MakeConnectionKeyBlock(TestClientKeys().KeyTransportRSA);
+    ConnectionKeyBlock block = MakeConnectionKeyBlock(TestKeys().publicKeys.KeyTransportRSA);
     block.block[95] = 1;
-    CryptBlockWithPublicKey(TestClientKeys().KeyTransportRSA, block.block.data(),
+    CryptBlockWithPublicKey(TestKeys().publicKeys.KeyTransportRSA, block.block.data(),
                             block.block.data());
     send(CmdConnectionKey, block.block.data(), block.block.size());
     EXPECT_EQ(status(), StatusSyncFailed);
@@ -216,7 +218,7 @@ TEST_F(AccountdRobustness, ClientThatFloodsRequestsAndNeverReadsIsClosed) {
     auto bystander = LoggedIn("root", "root-pw");
     ASSERT_TRUE(bystander);
     auto flooder = RawClient::Connect(port(), 10'000, 4096);  // fills up soon
-    ASSERT_TRUE(flooder && flooder->Open(TestClientKeys(), "root", "root-pw"));
+    ASSERT_TRUE(flooder && flooder->Open(TestKeys().publicKeys, "root", "root-pw"));
     // Valid balance requests, sent as fast as the server takes them, answers never read (the
     // keystream stays in step): once the answers fill the socket buffers the server stops
     // making progress with this client and the idle timeout ends it.
@@ -253,7 +255,7 @@ TEST_F(AccountdRobustness, ConnectionsAboveTheCapAreClosedAtOnce) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
         auto again = Connect();
-        if (again->Handshake(TestClientKeys())) {
+        if (again->Handshake(TestKeys().publicKeys)) {
             SUCCEED();
             return;
         }
@@ -262,4 +264,4 @@ TEST_F(AccountdRobustness, ConnectionsAboveTheCapAreClosedAtOnce) {
 }
 
 }  // namespace
-}  // namespace reduzer::accountd::testing
+}  // namespace reduzer::test

@@ -20,7 +20,7 @@
 
 #include "box/open_failure.h"
 #include "box/the_uart.h"
-#include "box_test_support.h"
+#include "support/box_harness.h"
 #include "core/hardware_id.h"
 
 namespace reduzer::test {

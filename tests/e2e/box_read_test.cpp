@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "box_test_support.h"
 #include "commands/box_connection.h"
 #include "commands/commands.h"
+#include "support/box_harness.h"
+#include "support/sim_process.h"
 
 namespace reduzer::test {
 namespace {

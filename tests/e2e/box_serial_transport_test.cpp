@@ -10,8 +10,8 @@
 
 #include "box/open_failure.h"
 #include "box/the_uart.h"
-#include "box_test_support.h"
 #include "commands/commands.h"
+#include "support/box_harness.h"
 
 namespace reduzer::test {
 namespace {

@@ -1,11 +1,6 @@
 # reduzer-dealer as a child process against reduzer-accountd and tarn-box-sim.
 find_package(nlohmann_json 3 REQUIRED)
-add_executable(cli_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/cli/reduzer_dealer_test.cpp)
-target_link_libraries(cli_e2e_tests PRIVATE reduzer_test_support nlohmann_json::nlohmann_json
-                      GTest::gtest_main)
-target_compile_definitions(cli_e2e_tests PRIVATE
-    ACCOUNTD_BINARY="$<TARGET_FILE:reduzer-accountd>"
-    BOXSIM_BINARY="$<TARGET_FILE:tarn-box-sim>"
-    CLI_BINARY="$<TARGET_FILE:reduzer-dealer>")
-add_dependencies(cli_e2e_tests reduzer-accountd tarn-box-sim reduzer-dealer)
-gtest_discover_tests(cli_e2e_tests PROPERTIES LABELS integration TIMEOUT 120)
+reduzer_add_test(cli_e2e_tests GTEST LABELS integration TIMEOUT 120
+    SOURCES cli/reduzer_dealer_test.cpp
+    LIBS nlohmann_json::nlohmann_json
+    PROGRAMS reduzer-accountd tarn-box-sim reduzer-dealer)

@@ -21,18 +21,14 @@
 #include "forms/prolong_form.h"
 #include "forms/recharge_account_form.h"
 #include "gui/app_modal.h"
+#include "support/box_serials.h"
 
 using namespace reduzer;
 using reduzer::test::AnswerNextMessageBox;
+using reduzer::test::Serial;
 using reduzer::test::WhenModalShows;
 
 namespace {
-
-BoxSerial Serial(const char* text) {
-    BoxSerial serial{};
-    ConvertStringSerialIntoBinarySerial(text, serial);
-    return serial;
-}
 
 bool HasLabel(QWidget* dialog, const QString& text) {
     for (QLabel* label : dialog->findChildren<QLabel*>()) {

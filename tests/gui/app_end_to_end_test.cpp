@@ -29,7 +29,7 @@ constexpr char kTopUp[] = "01.0000:0000-0000:0004";
 class DesktopClient : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        server_ = new AccountdProcess(ACCOUNTD_BINARY);
+        server_ = new AccountdProcess(REDUZER_ACCOUNTD_PATH);
         server_->addDealer("dealer", "secret", 1000);
         server_->admin({"add-box", kExpired, "--expired"});
         server_->admin({"add-box", kTopUp});

@@ -50,17 +50,16 @@ struct Fixture {
     ClientSettings settings;
     AppFiles files;
     OwnAccountData own;
-    CommandContext ctx{form,
-                       dialogs,
-                       pump,
-                       stop,
-                       settings,
-                       files,
-                       [] { return std::make_unique<test::PendingSocket>(); },
-                       [this] { return form.Credentials(); },
-                       own,
-                       nullptr,
-                       {}};
+    CommandContext ctx{.ui = form,
+                       .dialogs = dialogs,
+                       .pump = pump,
+                       .stop = stop,
+                       .settings = settings,
+                       .files = files,
+                       .makeSocket = [] { return std::make_unique<test::PendingSocket>(); },
+                       .credentials = [this] { return form.Credentials(); },
+                       .ownAccounts = own,
+                       .boxSerialText = {}};
 
     explicit Fixture(TIForm::Runner runner = &RunCommand) {
         form.SetCommandContext(&ctx, std::move(runner));

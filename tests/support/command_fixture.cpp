@@ -5,21 +5,22 @@
 namespace reduzer::test {
 
 CommandFixture::CommandFixture(std::uint16_t port, const ServerPublicKeys& keys)
-    : settings{"127.0.0.1", port, keys, {}, {}},
+    : settings{.host = "127.0.0.1",
+               .port = port,
+               .keys = keys,
+               .dataDir = dir.path(),
+               .boxPort = {}},
       files(AppFiles::InFolder(dir.path())),
-      ctx{ui,
-          dialogs,
-          loop,
-          stop,
-          settings,
-          files,
-          [this] { return std::make_unique<PosixTcpClientSocket>(loop); },
-          [this] { return credentials; },
-          own,
-          nullptr,
-          {}} {
-    settings.dataDir = dir.path();
-}
+      ctx{.ui = ui,
+          .dialogs = dialogs,
+          .pump = loop,
+          .stop = stop,
+          .settings = settings,
+          .files = files,
+          .makeSocket = [this] { return std::make_unique<PosixTcpClientSocket>(loop); },
+          .credentials = [this] { return credentials; },
+          .ownAccounts = own,
+          .boxSerialText = {}} {}
 
 std::string CommandFixture::log() const {
     return ReadFile(files.log.path());

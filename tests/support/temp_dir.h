@@ -1,4 +1,5 @@
-// A fresh folder under the system's temporary folder, removed at the end of the test.
+// A fresh folder under the system's temporary folder, removed with everything in it at the end
+// of the test; and reading a file whole.
 #pragma once
 
 #include <filesystem>

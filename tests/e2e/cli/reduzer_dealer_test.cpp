@@ -14,7 +14,7 @@ namespace {
 class ReduzerDealer : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        server_ = new AccountdProcess(ACCOUNTD_BINARY);
+        server_ = new AccountdProcess(REDUZER_ACCOUNTD_PATH);
         server_->addDealer("dealer", "secret", 1000);
         server_->admin({"add-box", "01.0000:0000-0000:0001", "--expired"});
         server_->admin({"add-box", "01.0000:0000-0000:0002", "--expired"});
@@ -36,7 +36,7 @@ class ReduzerDealer : public ::testing::Test {
         full.insert(full.end(), args.begin(), args.end());
         env.emplace("REDUZER_LOGIN", "dealer");
         env.emplace("REDUZER_PASSWORD", "secret");
-        return RunProgram(CLI_BINARY, full, env, input);
+        return RunProgram(REDUZER_DEALER_PATH, full, env, input);
     }
 
     static AccountdProcess* server_;
@@ -162,7 +162,7 @@ TEST_F(ReduzerDealer, AddsCreditsToABox) {
 }
 
 TEST_F(ReduzerDealer, ReadsTheSimulatedBox) {
-    BackgroundProcess box(BOXSIM_BINARY,
+    BackgroundProcess box(TARN_BOX_SIM_PATH,
                           {"--serial", "0A.1234:5678-9ABC:DEF0", "--info", "TARN Firmware 2.10"},
                           (data_ / "boxsim.log").string());
     const std::string device = box.readLine(5000);

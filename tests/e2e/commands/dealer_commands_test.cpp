@@ -4,18 +4,13 @@
 
 #include "commands/commands.h"
 #include "support/accountd_process.h"
+#include "support/box_serials.h"
 #include "support/command_fixture.h"
 
 namespace reduzer::test {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-BoxSerial Serial(const char* text) {
-    BoxSerial serial{};
-    EXPECT_TRUE(ConvertStringSerialIntoBinarySerial(text, serial)) << text;
-    return serial;
-}
 
 constexpr char kExpired[] = "01.0000:0000-0000:0001";
 constexpr char kCurrent[] = "01.0000:0000-0000:0002";
@@ -25,7 +20,7 @@ constexpr char kTopUp[] = "01.0000:0000-0000:0004";
 class DealerCommands : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        server_ = new AccountdProcess(ACCOUNTD_BINARY);
+        server_ = new AccountdProcess(REDUZER_ACCOUNTD_PATH);
         server_->addDealer("dealer", "secret", 1000);
         server_->addDealer("validator", "pw", 100, "validate");
         server_->addDealer("other", "pw", 100);

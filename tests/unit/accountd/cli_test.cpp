@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "server_keys.h"
 #include "storage.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 namespace reduzer::accountd {
 namespace {
 
-using unit::TempFolder;
+using test::TempDir;
 
 class CliTest : public ::testing::Test {
   protected:
@@ -32,7 +33,7 @@ class CliTest : public ::testing::Test {
     }
     std::string Db() const { return (dir_.path() / "accounts.db").string(); }
 
-    TempFolder dir_;
+    TempDir dir_;
     std::ostringstream out_;
     std::ostringstream err_;
 };

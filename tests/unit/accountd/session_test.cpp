@@ -7,13 +7,14 @@
 #include "core/protocol.h"
 #include "core/record_cipher.h"
 #include "core/records.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
+#include "support/test_keys.h"
 
 namespace reduzer::accountd {
 namespace {
 
-using unit::TempFolder;
-using unit::UnitKeys;
+using test::TempDir;
+using test::TestServerKeys;
 
 class SessionTest : public ::testing::Test {
   protected:
@@ -31,9 +32,9 @@ class SessionTest : public ::testing::Test {
                                       PermBoth, ""),
                   Outcome::Ok);
         handler_ = std::make_unique<RequestHandler>(*storage_, 100);
-        session_ = std::make_unique<Session>(UnitKeys(), *handler_, SessionLimits{});
-        pub_.ServerAuthRSA = UnitKeys().serverAuth.publicKey();
-        pub_.KeyTransportRSA = UnitKeys().keyTransport.publicKey();
+        session_ = std::make_unique<Session>(TestServerKeys(), *handler_, SessionLimits{});
+        pub_.ServerAuthRSA = TestServerKeys().serverAuth.publicKey();
+        pub_.KeyTransportRSA = TestServerKeys().keyTransport.publicKey();
     }
 
     // Client side: one RC4 state used in exchange order.
@@ -84,7 +85,7 @@ class SessionTest : public ::testing::Test {
         secured_ = true;
     }
 
-    TempFolder dir_;
+    TempDir dir_;
     std::unique_ptr<Storage> storage_;
     std::unique_ptr<RequestHandler> handler_;
     std::unique_ptr<Session> session_;

@@ -4,12 +4,12 @@
 #include <sqlite3.h>
 
 #include "core/sha1.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 namespace reduzer::accountd {
 namespace {
 
-using unit::TempFolder;
+using test::TempDir;
 
 PasswordHash Hash(const std::string& password) {
     return HashPasswordDigest(PasswordDigest(password), 100);
@@ -34,7 +34,7 @@ class StorageTest : public ::testing::Test {
     }
 
     const BoxSerial kBox{0xFF, 0, 0, 0, 0, 0, 0, 0, 1};
-    TempFolder dir_;
+    TempDir dir_;
     std::string path_;
     std::unique_ptr<Storage> storage_;
     std::int64_t top_ = 0;

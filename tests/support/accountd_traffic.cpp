@@ -1,15 +1,15 @@
-#include "accountd_traffic.h"
+#include "support/accountd_traffic.h"
 
 #include <chrono>
 #include <random>
 
-#include "accountd_fixture.h"
-#include "accountd_quiet_ui.h"
 #include "client/update_client.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/tcp_client_socket.h"
+#include "support/accountd_fixture.h"
+#include "support/quiet_ui.h"
 
-namespace reduzer::accountd::testing {
+namespace reduzer::test {
 
 bool Progress::WaitFor(long n, int workers, int timeoutMs) {
     std::unique_lock lock(mutex);
@@ -75,10 +75,11 @@ void DealerTraffic::Run(const ServerPublicKeys& keys, std::uint16_t port,
     }
 }
 
-std::vector<DealerTraffic> AddTrafficDealers(Storage& storage, const std::vector<BoxSerial>& boxes,
-                                             int count, std::int64_t credits) {
+std::vector<DealerTraffic> AddTrafficDealers(accountd::Storage& storage,
+                                             const std::vector<BoxSerial>& boxes, int count,
+                                             std::int64_t credits) {
     for (const auto& box : boxes) {
-        EXPECT_EQ(storage.AddBox(box, 0), Outcome::Ok);
+        EXPECT_EQ(storage.AddBox(box, 0), accountd::Outcome::Ok);
     }
     std::vector<DealerTraffic> dealers(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -89,9 +90,9 @@ std::vector<DealerTraffic> AddTrafficDealers(Storage& storage, const std::vector
         d.boxes = boxes;
         d.expected = credits;
         AddDealer(storage, d.login, d.password, credits);
-        AddDealer(storage, d.child, "x", 0, PermBoth, d.login);
+        AddDealer(storage, d.child, "x", 0, accountd::PermBoth, d.login);
     }
     return dealers;
 }
 
-}  // namespace reduzer::accountd::testing
+}  // namespace reduzer::test

@@ -16,7 +16,7 @@ namespace reduzer::accountd {
 class Storage;
 }
 
-namespace reduzer::accountd::testing {
+namespace reduzer::test {
 
 struct Progress {
     void Add() {
@@ -62,7 +62,8 @@ struct DealerTraffic {
 
 // count dealers (dealer0, dealer1, ...), each with credits and a sub-account of its own, and
 // the boxes, which all of them use.
-std::vector<DealerTraffic> AddTrafficDealers(Storage& storage, const std::vector<BoxSerial>& boxes,
-                                             int count, std::int64_t credits);
+std::vector<DealerTraffic> AddTrafficDealers(accountd::Storage& storage,
+                                             const std::vector<BoxSerial>& boxes, int count,
+                                             std::int64_t credits);
 
-}  // namespace reduzer::accountd::testing
+}  // namespace reduzer::test

@@ -1,4 +1,4 @@
-#include "accountd_client.h"
+#include "support/accountd_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,7 +16,7 @@
 #include "core/protocol.h"
 #include "core/record_cipher.h"
 
-namespace reduzer::accountd::testing {
+namespace reduzer::test {
 
 std::unique_ptr<RawClient> RawClient::Connect(std::uint16_t port, int timeoutMs,
                                               int receiveBuffer) {
@@ -238,12 +238,4 @@ std::uint8_t RawClient::AddCredits(const BoxSerial& serial, std::uint32_t credit
     return SendRecord(CmdAddCreditsToBox, MakeAddCreditsRecord(serial, credits));
 }
 
-BoxSerial Serial(std::string_view text) {
-    BoxSerial serial{};
-    if (!ConvertStringSerialIntoBinarySerial(text, serial)) {
-        throw std::invalid_argument("bad serial in a test");
-    }
-    return serial;
-}
-
-}  // namespace reduzer::accountd::testing
+}  // namespace reduzer::test

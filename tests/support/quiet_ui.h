@@ -1,5 +1,5 @@
 // An ICommandUi that keeps only the last memo lines and answers Yes, for clients driven in
-// bulk (load, crash and benchmark runs).
+// bulk (the account server's interop, load and crash tests).
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "core/command_ui.h"
 
-namespace reduzer::accountd::testing {
+namespace reduzer::test {
 
 class QuietUi final : public ICommandUi {
   public:
@@ -35,4 +35,4 @@ class QuietUi final : public ICommandUi {
     std::vector<std::string> memo;
 };
 
-}  // namespace reduzer::accountd::testing
+}  // namespace reduzer::test

@@ -17,7 +17,7 @@
 #include "core/records.h"
 #include "core/rsa_block.h"
 
-namespace reduzer::accountd::testing {
+namespace reduzer::test {
 
 constexpr std::uint8_t kNoAnswer = 0;  // the connection failed or closed instead of answering
 
@@ -70,6 +70,4 @@ class RawClient {
     ConnectionKey key_{};
 };
 
-BoxSerial Serial(std::string_view text);
-
-}  // namespace reduzer::accountd::testing
+}  // namespace reduzer::test

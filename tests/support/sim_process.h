@@ -1,0 +1,25 @@
+// tarn-box-sim as a child process: started with the given options, its device path read from
+// its first output line, stopped with SIGTERM.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace reduzer::test {
+
+class SimProcess {
+  public:
+    explicit SimProcess(const std::vector<std::string>& options);
+
+    const std::string& path() const { return path_; }
+    // SIGTERM and wait; the exit code (nonzero also when a signal ended it).
+    int stop() { return process_.stop(); }
+
+  private:
+    BackgroundProcess process_;
+    std::string path_;
+};
+
+}  // namespace reduzer::test
