@@ -20,8 +20,8 @@
 
 #include "box/open_failure.h"
 #include "box/the_uart.h"
-#include "support/box_harness.h"
 #include "core/hardware_id.h"
+#include "support/box_harness.h"
 
 namespace reduzer::test {
 namespace {
