@@ -1,0 +1,226 @@
+#include "cmdline/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <utility>
+
+#include "cmdline/completion_script.h"
+#include "cmdline/help_formatter.h"
+#include "reduzer_config.h"
+
+namespace reduzer {
+namespace {
+
+// Thrown by the hidden --completion option's callback, which runs before the check for a
+// missing command.
+struct CompletionRequest {
+    std::string shell;
+};
+
+void AddOptions(CLI::App& app, const std::vector<OptionSpec>& options) {
+    for (const OptionSpec& spec : options) {
+        CLI::Option* option = nullptr;
+        if (spec.value == nullptr) {
+            // --yes=false would otherwise switch a flag off instead of being refused.
+            option = app.add_flag(spec.name)->disable_flag_override();
+        } else {
+            option = app.add_option(spec.name)->type_name(spec.value);
+        }
+        option->description(spec.help)->required(spec.required);
+    }
+}
+
+// Each SERIAL-or---list pair: CLI11 refuses both; neither is refused once all is parsed.
+void AddPositionals(CLI::App& command, const std::vector<ArgumentSpec>& positionals) {
+    std::vector<std::pair<CLI::Option*, CLI::Option*>> eitherOr;
+    for (const ArgumentSpec& spec : positionals) {
+        CLI::Option* argument = command.add_option(spec.name)->description(spec.help);
+        if (spec.orOption != nullptr) {
+            CLI::Option* other = command.get_option(spec.orOption);
+            argument->excludes(other);
+            eitherOr.emplace_back(argument, other);
+        } else {
+            argument->required(spec.required);
+        }
+    }
+    if (eitherOr.empty()) {
+        return;
+    }
+    command.callback([eitherOr] {
+        for (const auto& [argument, other] : eitherOr) {
+            if (argument->count() == 0 && other->count() == 0) {
+                throw CLI::ValidationError("give " + argument->get_name(true) + " or " +
+                                           other->get_name() + " " + other->get_type_name());
+            }
+        }
+    });
+}
+
+// An argument such as -5 before "--" is an option to us, as to most tools: the number
+// itself goes after "--", so a mistyped option never becomes a value.
+bool NegativeNumberBeforeEnd(const std::vector<std::string>& args, std::string& which) {
+    for (const std::string& arg : args) {
+        if (arg == "--") {
+            return false;
+        }
+        if (arg.size() > 1 && arg[0] == '-' && std::isdigit(static_cast<unsigned char>(arg[1]))) {
+            which = arg;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ChosenCommand(const CLI::App& app) {
+    const auto chosen = app.get_subcommands();
+    return chosen.empty() ? std::string() : chosen.front()->get_name();
+}
+
+}  // namespace
+
+std::string ParsedCommandLine::Get(const std::string& option, const std::string& fallback) const {
+    const auto it = options.find(option);
+    return it == options.end() ? fallback : it->second;
+}
+
+CommandLineParser::CommandLineParser(const ProgramSpec& program)
+    : program_(program), app_(std::make_unique<CLI::App>(program.description, program.name)) {
+    app_->formatter(std::make_shared<HelpFormatter>());
+    app_->fallthrough();  // the program's options also after a command
+    app_->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    AddOptions(*app_, program.options);
+    app_->set_help_flag("-h,--help", "show this help");  // after the program's own options
+    app_->set_version_flag("--version", std::string(program.name) + " " + REDUZER_VERSION,
+                           "show the version");
+    const std::string group = program.optionsTitle != nullptr ? program.optionsTitle : "Options";
+    for (CLI::Option* option : app_->get_options()) {
+        option->group(group);
+    }
+    app_->footer(program.footer);
+    if (program.completion) {
+        app_->add_option_function<std::string>(
+                "--completion", [](const std::string& shell) { throw CompletionRequest{shell}; },
+                "print a bash or zsh completion script")
+            ->group("");
+    }
+}
+
+CommandLineParser::~CommandLineParser() = default;
+
+void CommandLineParser::AddCommand(const CommandSpecView& spec) {
+    if (app_->get_subcommands({}).empty()) {
+        app_->require_subcommand(1);
+        app_->get_help_ptr()->description("show help (also after a command)");
+    }
+    CLI::App* command = app_->add_subcommand(spec.name, spec.summary);
+    AddOptions(*command, spec.options);
+    AddPositionals(*command, spec.positionals);
+    command->footer(spec.details);
+}
+
+std::optional<ParsedCommandLine> CommandLineParser::Parse(const std::vector<std::string>& args,
+                                                          std::string& error) {
+    app_->clear();
+    std::string negative;
+    if (NegativeNumberBeforeEnd(args, negative)) {
+        std::string command;
+        for (const std::string& arg : args) {
+            if (FindCommand(arg) != nullptr) {
+                command = arg;
+                break;
+            }
+        }
+        error = "unknown option " + negative + " (a negative number goes after --)\n" +
+                UsageHint(command);
+        return std::nullopt;
+    }
+    ParsedCommandLine line;
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 pops from the back
+    try {
+        app_->parse(reversed);
+    } catch (const CompletionRequest& request) {
+        line.printOnly = Completion(request.shell);
+        if (line.printOnly->empty()) {
+            error = "--completion takes bash or zsh\n" + UsageHint();
+            return std::nullopt;
+        }
+        return line;
+    } catch (const CLI::CallForHelp&) {
+        line.command = ChosenCommand(*app_);
+        line.printOnly = app_->help();
+        return line;
+    } catch (const CLI::CallForVersion& version) {
+        line.printOnly = std::string(version.what()) + "\n";
+        return line;
+    } catch (const CLI::ParseError& e) {
+        const std::string command = ChosenCommand(*app_);
+        std::string reason = e.what();
+        if (command.empty() && !app_->get_subcommands({}).empty()) {
+            reason = "no command given";
+            for (const std::string& rest : app_->remaining()) {
+                if (!rest.empty() && rest[0] != '-') {
+                    reason = "unknown command '" + rest + "'";
+                    break;
+                }
+            }
+        }
+        error = reason + "\n" + UsageHint(command);
+        return std::nullopt;
+    }
+
+    line.command = ChosenCommand(*app_);
+    const CLI::App* command = line.command.empty() ? nullptr : FindCommand(line.command);
+    for (const CLI::App* app : {static_cast<const CLI::App*>(app_.get()), command}) {
+        if (app == nullptr) {
+            continue;
+        }
+        for (const CLI::Option* option : app->get_options()) {
+            if (option->count() == 0) {
+                continue;
+            }
+            if (option->get_positional()) {
+                line.positionals.push_back(option->results().back());
+            } else if (option->get_type_name().empty()) {
+                line.options[option->get_name()] = "";
+            } else {
+                line.options[option->get_name()] = option->results().back();
+            }
+        }
+    }
+    return line;
+}
+
+std::string CommandLineParser::Help(const std::string& command) const {
+    const CLI::App* app = command.empty() ? app_.get() : FindCommand(command);
+    return app->get_formatter()->make_help(app, app->get_name(), CLI::AppFormatMode::Normal);
+}
+
+std::string CommandLineParser::UsageHint(const std::string& command) const {
+    const CLI::App* found = command.empty() ? nullptr : FindCommand(command);
+    if (found == nullptr) {
+        return "usage: " + UsageLine(*app_) + "\nTry '" + program_.name + " --help'.";
+    }
+    return "usage: " + CommandSynopsis(*found) + "\nTry '" + program_.name + " " + command +
+           " --help'.";
+}
+
+std::string CommandLineParser::Completion(const std::string& shell) const {
+    if (shell == "bash") {
+        return BashCompletion(*app_);
+    }
+    if (shell == "zsh") {
+        return ZshCompletion(*app_);
+    }
+    return {};
+}
+
+const CLI::App* CommandLineParser::FindCommand(const std::string& command) const {
+    for (const CLI::App* app : app_->get_subcommands({})) {
+        if (app->get_name() == command) {
+            return app;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace reduzer
