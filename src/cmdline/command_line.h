@@ -31,7 +31,8 @@ struct ArgumentSpec {
     const char* name;  // "SERIAL"
     const char* help = "";
     bool required = true;
-    // An option that stands instead of this argument: exactly one of the two is given.
+    // An option that stands instead of this argument, the command's last: exactly one of the
+    // two is given.
     const char* orOption = nullptr;
 };
 
