@@ -1,10 +1,9 @@
 #include "cli/cli_options.h"
 
 namespace reduzer {
-namespace {
 
-ProgramSpec DealerProgram() {
-    return {
+const ProgramSpec& CliProgram() {
+    static const ProgramSpec program{
         .name = "reduzer-dealer",
         .description = "The REDUZER dealer commands on a terminal.",
         .options =
@@ -30,9 +29,8 @@ ProgramSpec DealerProgram() {
                   "error.\n",
         .completion = true,
     };
+    return program;
 }
-
-}  // namespace
 
 const CliCommandSpec* FindCliCommand(const std::string& name) {
     for (const auto& spec : CliCommands()) {
@@ -45,7 +43,7 @@ const CliCommandSpec* FindCliCommand(const std::string& name) {
 
 std::optional<CliInvocation> ParseCliArguments(const std::vector<std::string>& args,
                                                std::string& error) {
-    CommandLineParser parser(DealerProgram());
+    CommandLineParser parser(CliProgram());
     parser.AddCommands(CliCommands());
     return parser.Parse(args, error);
 }

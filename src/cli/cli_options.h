@@ -36,6 +36,8 @@ struct CliCommandSpec {
     bool readsBox = false;  // talks to the box through a box link, with no dealer login
 };
 
+// The program's own options and help texts, and the table of its commands.
+const ProgramSpec& CliProgram();
 const std::vector<CliCommandSpec>& CliCommands();
 const CliCommandSpec* FindCliCommand(const std::string& name);
 

@@ -5,6 +5,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/cli_options.h"
+#include "reduzer_config.h"
 
 namespace reduzer::test {
 namespace {
@@ -49,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"recharge", "sub"}, false, "", 0}, ParseCase{{"credits", "extra"}, false, "", 0},
         ParseCase{{"credits", "--format", "json"}, false, "", 0},
         ParseCase{{"recharge", "sub", "5", "--password", "x"}, false, "", 0},
-        ParseCase{{"credits", "--server"}, false, "", 0}));
+        ParseCase{{"credits", "--server"}, false, "", 0},
+        ParseCase{{"recharge", "sub", "-5"}, false, "", 0},
+        ParseCase{{"extend-support"}, false, "", 0},
+        ParseCase{{"extend-support", "--yes=false", "--list", "f.txt"}, false, "", 0}));
 
 int Cli(const std::vector<std::string>& args, std::string& out, std::string& err) {
     std::ostringstream o;
@@ -71,6 +75,25 @@ TEST(RunCli, HelpAtEveryLevel) {
         EXPECT_NE(commandOut.find(std::string("reduzer-dealer [global options] ") + spec.name),
                   std::string::npos);
     }
+}
+
+TEST(RunCli, HelpSaysWhereANegativeNumberGoes) {
+    std::string out;
+    std::string err;
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"recharge", "--help"}}) {
+        EXPECT_EQ(Cli(args, out, err), kExitOk);
+        EXPECT_NE(out.find("A negative number goes after --, as in: recharge LOGIN -- -5"),
+                  std::string::npos)
+            << out;
+    }
+}
+
+TEST(RunCli, VersionFromTheBuild) {
+    std::string out;
+    std::string err;
+    EXPECT_EQ(Cli({"--version"}, out, err), kExitOk);
+    EXPECT_EQ(out, "reduzer-dealer " REDUZER_VERSION "\n");
 }
 
 TEST(RunCli, UsageErrorsExitWithTwo) {
