@@ -163,8 +163,8 @@ int SetCredits(const ParsedCommandLine& a, std::ostream& out, std::ostream& err)
     const std::int64_t credits = ParseNumber(a.positionals[1], 0, INT32_MAX, "the credits");
     Storage storage(DatabasePath(a));
     return Report(storage.SetCredits(login, credits),
-                  "credits total of " + a.positionals[0] + " set to " + std::to_string(credits), out,
-                  err);
+                  "credits total of " + a.positionals[0] + " set to " + std::to_string(credits),
+                  out, err);
 }
 
 int SetPrice(const ParsedCommandLine& a, std::ostream& out, std::ostream& /*err*/) {
@@ -216,8 +216,9 @@ const OptionSpec kHashIterationsOption{
 ProgramSpec AccountdProgram() {
     return {
         .name = "reduzer-accountd",
-        .description = "The reference account server of the REDUZER dealer clients and its "
-                       "administrator's commands.",
+        .description =
+            "The reference account server of the REDUZER dealer clients and its "
+            "administrator's commands.",
         .footer = "Exit status: 0 done, 1 failed, 2 usage error.\n",
         .completion = true,
     };

@@ -30,7 +30,8 @@ ServerConfig ServerConfigFrom(const ParsedCommandLine& a) {
         config.port = listen->port;
     }
     if (a.Has("--threads")) {
-        config.threads = static_cast<unsigned>(ParseNumber(a.Get("--threads"), 1, 256, "--threads"));
+        config.threads =
+            static_cast<unsigned>(ParseNumber(a.Get("--threads"), 1, 256, "--threads"));
     }
     if (a.Has("--idle-timeout")) {
         char* end = nullptr;

@@ -23,10 +23,11 @@ const ProgramSpec& CliProgram() {
                 {.name = "--login", .value = "LOGIN", .help = "the dealer's login (REDUZER_LOGIN)"},
             },
         .optionsTitle = "Global options (also from the environment)",
-        .footer = "The dealer's password comes from REDUZER_PASSWORD or is asked without echo.\n"
-                  "A negative number goes after --, as in: recharge LOGIN -- -5\n"
-                  "Exit status: 0 success (a declined confirmation too), 1 failure, 2 usage "
-                  "error.\n",
+        .footer =
+            "The dealer's password comes from REDUZER_PASSWORD or is asked without echo.\n"
+            "A negative number goes after --, as in: recharge LOGIN -- -5\n"
+            "Exit status: 0 success (a declined confirmation too), 1 failure, 2 usage "
+            "error.\n",
         .completion = true,
     };
     return program;

@@ -76,8 +76,8 @@ class CommandLineParser {
     template <class Table>
     void AddCommands(const Table& table) {
         for (const auto& entry : table) {
-            AddCommand({entry.name, entry.summary, entry.positionals, entry.options,
-                        entry.details});
+            AddCommand(
+                {entry.name, entry.summary, entry.positionals, entry.options, entry.details});
         }
     }
 

@@ -29,7 +29,7 @@ ValueKind KindOf(const std::string& value) {
 std::vector<std::string> Choices(const std::string& value) {
     std::vector<std::string> choices;
     std::size_t start = 0;
-    for (std::size_t bar = value.find('|'); ; bar = value.find('|', start)) {
+    for (std::size_t bar = value.find('|');; bar = value.find('|', start)) {
         choices.push_back(value.substr(start, bar - start));
         if (bar == std::string::npos) {
             return choices;

@@ -209,7 +209,8 @@ std::vector<const CLI::Option*> ShownOptions(const CLI::App& app) {
 }
 
 std::vector<const CLI::App*> ShownCommands(const CLI::App& app) {
-    return app.get_subcommands([](const CLI::App* command) { return !command->get_group().empty(); });
+    return app.get_subcommands(
+        [](const CLI::App* command) { return !command->get_group().empty(); });
 }
 
 std::string OptionNames(const CLI::Option& option) {

@@ -130,7 +130,7 @@ class EchoOff {
 
     int fd_;
     termios shown_{};
-    struct sigaction saved_[std::size(kEndingSignals)] {};
+    struct sigaction saved_[std::size(kEndingSignals)]{};
     bool active_ = false;
 };
 

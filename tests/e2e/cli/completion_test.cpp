@@ -88,7 +88,8 @@ TEST(CompletionScripts, NameEveryCommandAndOptionAndTheShellTakesThem) {
             }
             EXPECT_FALSE(HasWord(offered, "--completion"));  // hidden
 
-            const std::string built = shell == "bash" ? program.name : "_" + std::string(program.name);
+            const std::string built =
+                shell == "bash" ? program.name : "_" + std::string(program.name);
             EXPECT_EQ(ReadFile(std::filesystem::path(COMPLETIONS_DIR) / shell / built),
                       printed.out);
 
@@ -125,10 +126,9 @@ TEST_P(BashCompletion, OffersWhatTheParserTakes) {
     const std::string program = std::filesystem::path(GetParam().binary).filename().string();
     std::string function = "_" + program;
     std::replace(function.begin(), function.end(), '-', '_');
-    const std::string code = "source '" + (dir / "script").string() + "'\nCOMP_WORDS=(" +
-                             program + " " + GetParam().words +
-                             ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n" + function +
-                             "\necho \"${COMPREPLY[*]}\"\n";
+    const std::string code = "source '" + (dir / "script").string() + "'\nCOMP_WORDS=(" + program +
+                             " " + GetParam().words + ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n" +
+                             function + "\necho \"${COMPREPLY[*]}\"\n";
     const ProcessResult offered = RunProgram("/bin/bash", {"-c", code});
     ASSERT_EQ(offered.exitCode, 0) << offered.err;
     EXPECT_EQ(offered.out, std::string(GetParam().offered) + "\n");

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 struct PromptCase {
     const char* name;
     const char* program;
-    std::vector<std::string> args;  // "DIR" stands for a fresh folder
+    std::vector<std::string> args;      // "DIR" stands for a fresh folder
     std::vector<std::string> answered;  // prompts answered with "pw" before the last one
     std::string lastPrompt;             // Ctrl+C is typed here
 };
@@ -154,33 +154,33 @@ TEST_P(PasswordPrompt, CtrlCGivesTheEchoBackAndExitsWith130) {
     program.Type("\x03");  // Ctrl+C
     EXPECT_EQ(program.WaitForExit(), 130) << program.screen();
     EXPECT_TRUE(program.Echoes());
-    EXPECT_EQ(program.screen().substr(promptEnd), "\r\n");  // the prompt's line ends
+    EXPECT_EQ(program.screen().substr(promptEnd), "\r\n");         // the prompt's line ends
     EXPECT_EQ(program.screen().find("pw", 0), std::string::npos);  // never shown
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, PasswordPrompt,
-    ::testing::Values(
-        PromptCase{"AccountdNewPassword",
-                   ACCOUNTD_BINARY,
-                   {"add-dealer", "alice", "--db", "DIR/accounts.db"},
-                   {},
-                   "New password: "},
-        PromptCase{"AccountdRepeatedPassword",
-                   ACCOUNTD_BINARY,
-                   {"add-dealer", "alice", "--db", "DIR/accounts.db"},
-                   {"New password: "},
-                   "Repeat the password: "},
-        PromptCase{"DealerLoginPassword",
-                   CLI_BINARY,
-                   {"--server", "127.0.0.1:1", "--data-dir", "DIR", "credits"},
-                   {},
-                   "Password for dealer: "},
-        PromptCase{"DealerNewAccountRepeatedPassword",
-                   CLI_BINARY,
-                   {"--server", "127.0.0.1:1", "--data-dir", "DIR", "create-account", "shop", "5"},
-                   {"Password for the new account: "},
-                   "Repeat the password: "}),
+    ::testing::Values(PromptCase{"AccountdNewPassword",
+                                 ACCOUNTD_BINARY,
+                                 {"add-dealer", "alice", "--db", "DIR/accounts.db"},
+                                 {},
+                                 "New password: "},
+                      PromptCase{"AccountdRepeatedPassword",
+                                 ACCOUNTD_BINARY,
+                                 {"add-dealer", "alice", "--db", "DIR/accounts.db"},
+                                 {"New password: "},
+                                 "Repeat the password: "},
+                      PromptCase{"DealerLoginPassword",
+                                 CLI_BINARY,
+                                 {"--server", "127.0.0.1:1", "--data-dir", "DIR", "credits"},
+                                 {},
+                                 "Password for dealer: "},
+                      PromptCase{"DealerNewAccountRepeatedPassword",
+                                 CLI_BINARY,
+                                 {"--server", "127.0.0.1:1", "--data-dir", "DIR", "create-account",
+                                  "shop", "5"},
+                                 {"Password for the new account: "},
+                                 "Repeat the password: "}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace

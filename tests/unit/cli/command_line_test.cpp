@@ -83,16 +83,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "copy",
                   {"5", "a"},
                   {{"--mode", "fast"}, {"--force", ""}}},
-        TakenCase{"ValueAfterEquals", {"copy", "5", "a", "--mode=safe"}, "copy", {"5", "a"},
+        TakenCase{"ValueAfterEquals",
+                  {"copy", "5", "a", "--mode=safe"},
+                  "copy",
+                  {"5", "a"},
                   {{"--mode", "safe"}}},
-        TakenCase{"ProgramOptionBeforeTheCommand", {"--server", "h:1", "copy", "5", "a"}, "copy",
-                  {"5", "a"}, {{"--server", "h:1"}}},
-        TakenCase{"ProgramOptionAfterTheCommand", {"copy", "5", "a", "--server=h:1"}, "copy",
-                  {"5", "a"}, {{"--server", "h:1"}}},
-        TakenCase{"TheLastOfARepeatedOptionCounts", {"copy", "5", "a", "--mode", "fast",
-                  "--mode", "safe"}, "copy", {"5", "a"}, {{"--mode", "safe"}}},
+        TakenCase{"ProgramOptionBeforeTheCommand",
+                  {"--server", "h:1", "copy", "5", "a"},
+                  "copy",
+                  {"5", "a"},
+                  {{"--server", "h:1"}}},
+        TakenCase{"ProgramOptionAfterTheCommand",
+                  {"copy", "5", "a", "--server=h:1"},
+                  "copy",
+                  {"5", "a"},
+                  {{"--server", "h:1"}}},
+        TakenCase{"TheLastOfARepeatedOptionCounts",
+                  {"copy", "5", "a", "--mode", "fast", "--mode", "safe"},
+                  "copy",
+                  {"5", "a"},
+                  {{"--mode", "safe"}}},
         TakenCase{"DashesAfterTheEnd", {"copy", "--", "-5", "-a"}, "copy", {"-5", "-a"}, {}},
-        TakenCase{"OptionInsteadOfAnArgument", {"copy", "--list", "f", "5"}, "copy", {"5"},
+        TakenCase{"OptionInsteadOfAnArgument",
+                  {"copy", "--list", "f", "5"},
+                  "copy",
+                  {"5"},
                   {{"--list", "f"}}},
         TakenCase{"ACommandNameAsAValue", {"copy", "5", "mount"}, "copy", {"5", "mount"}, {}},
         TakenCase{"RequiredOption", {"mount", "--at", "/mnt"}, "mount", {}, {{"--at", "/mnt"}}}),
@@ -132,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"AnotherCommandsOption", {"mount", "--at", "d", "--force"}, "--force"},
         RefusedCase{"OptionWithoutItsValue", {"copy", "5", "a", "--mode"}, "--mode"},
         RefusedCase{"FlagWithAValue", {"copy", "5", "a", "--force=false"}, "force"},
-        RefusedCase{"NegativeNumberBeforeTheEnd", {"copy", "-5", "a"},
-                    "a negative number goes after --"},
+        RefusedCase{
+            "NegativeNumberBeforeTheEnd", {"copy", "-5", "a"}, "a negative number goes after --"},
         RefusedCase{"MissingRequiredOption", {"mount"}, "--at"},
         RefusedCase{"UnknownShell", {"--completion", "fish"}, "bash or zsh"}),
     [](const auto& tested) { return std::string(tested.param.name); });
@@ -142,10 +157,10 @@ TEST(CommandLine, HelpAtEveryLevelAndTheVersionArePrintedInstead) {
     std::string error;
     const auto top = Parse({"--help"}, error);
     ASSERT_TRUE(top && top->printOnly) << error;
-    for (const char* text : {"Usage: toy [global options] COMMAND [ARGS]\nA toy program.\n",
-                             "  copy    copy a file\n", "Global options:\n",
-                             "  --server HOST[:PORT]", "Exit status: 0, 1 or 2.\n",
-                             "Run 'toy COMMAND --help'"}) {
+    for (const char* text :
+         {"Usage: toy [global options] COMMAND [ARGS]\nA toy program.\n", "  copy    copy a file\n",
+          "Global options:\n", "  --server HOST[:PORT]", "Exit status: 0, 1 or 2.\n",
+          "Run 'toy COMMAND --help'"}) {
         EXPECT_NE(top->printOnly->find(text), std::string::npos) << text << "\n" << *top->printOnly;
     }
     EXPECT_EQ(top->printOnly->find("--completion"), std::string::npos);  // hidden
@@ -155,9 +170,8 @@ TEST(CommandLine, HelpAtEveryLevelAndTheVersionArePrintedInstead) {
     EXPECT_EQ(copy->command, "copy");
     for (const char* text :
          {"Usage: toy [global options] copy AMOUNT (SOURCE | --list FILE)\n",
-          "           [--mode fast|safe] [--force]\n",
-          "copy a file.\n", "  SOURCE", "what to copy", "  --mode fast|safe", "Copies are never",
-          "Global options:\n", "Exit status"}) {
+          "           [--mode fast|safe] [--force]\n", "copy a file.\n", "  SOURCE", "what to copy",
+          "  --mode fast|safe", "Copies are never", "Global options:\n", "Exit status"}) {
         EXPECT_NE(copy->printOnly->find(text), std::string::npos) << text << "\n"
                                                                   << *copy->printOnly;
     }

@@ -32,8 +32,7 @@ class PseudoTerminal {
         return ::tcgetattr(slave_, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
     }
     void Type(const std::string& keys) const {
-        ASSERT_EQ(::write(master_, keys.data(), keys.size()),
-                  static_cast<ssize_t>(keys.size()));
+        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
     // What the terminal shows, until it shows `until` or a deadline passes.
     std::string ReadScreen(const std::string& until) {
@@ -87,14 +86,13 @@ TEST_P(SecretPrompt, ShowsNothingTypedAndGivesTheEchoBack) {
     EXPECT_EQ(screen, "Secret: \r\n");  // the answer's line ends, and nothing of it shows
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, SecretPrompt,
-    ::testing::Values(TypedCase{"Answer", "s3cret\n", "s3cret"},
-                      TypedCase{"CarriageReturn", "s3cret\r", "s3cret"},
-                      TypedCase{"EmptyAnswer", "\n", ""},
-                      TypedCase{"EndOfInput", "\x04", std::nullopt},
-                      TypedCase{"EndAfterSomeText", "abc\x04\x04", "abc"}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, SecretPrompt,
+                         ::testing::Values(TypedCase{"Answer", "s3cret\n", "s3cret"},
+                                           TypedCase{"CarriageReturn", "s3cret\r", "s3cret"},
+                                           TypedCase{"EmptyAnswer", "\n", ""},
+                                           TypedCase{"EndOfInput", "\x04", std::nullopt},
+                                           TypedCase{"EndAfterSomeText", "abc\x04\x04", "abc"}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(SecretPromptOnNoTerminal, AsksNothing) {
     int pipeEnds[2];
