@@ -76,6 +76,53 @@ std::string ChosenCommand(const CLI::App& app) {
     return chosen.empty() ? std::string() : chosen.front()->get_name();
 }
 
+const CLI::App* CommandNamed(const CLI::App& app, const std::string& name) {
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (command->get_name() == name) {
+            return command;
+        }
+    }
+    return nullptr;
+}
+
+std::string FirstCommandIn(const CLI::App& app, const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (CommandNamed(app, arg) != nullptr) {
+            return arg;
+        }
+    }
+    return {};
+}
+
+// CLI11's words, except where no command was chosen.
+std::string FailureReason(const CLI::App& app, const CLI::ParseError& e) {
+    if (!ChosenCommand(app).empty() || app.get_subcommands({}).empty()) {
+        return e.what();
+    }
+    for (const std::string& rest : app.remaining()) {
+        if (!rest.empty() && rest[0] != '-') {
+            return "unknown command '" + rest + "'";
+        }
+    }
+    return "no command given";
+}
+
+// The values given to app's own options and positionals.
+void CollectResults(const CLI::App& app, ParsedCommandLine& line) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->count() == 0) {
+            continue;
+        }
+        if (option->get_positional()) {
+            line.positionals.push_back(option->results().back());
+        } else if (option->get_type_name().empty()) {
+            line.options[option->get_name()] = "";  // a flag
+        } else {
+            line.options[option->get_name()] = option->results().back();
+        }
+    }
+}
+
 }  // namespace
 
 std::string ParsedCommandLine::Get(const std::string& option, const std::string& fallback) const {
@@ -123,15 +170,8 @@ std::optional<ParsedCommandLine> CommandLineParser::Parse(const std::vector<std:
     app_->clear();
     std::string negative;
     if (NegativeNumberBeforeEnd(args, negative)) {
-        std::string command;
-        for (const std::string& arg : args) {
-            if (FindCommand(arg) != nullptr) {
-                command = arg;
-                break;
-            }
-        }
         error = "unknown option " + negative + " (a negative number goes after --)\n" +
-                UsageHint(command);
+                UsageHint(FirstCommandIn(*app_, args));
         return std::nullopt;
     }
     ParsedCommandLine line;
@@ -153,39 +193,13 @@ std::optional<ParsedCommandLine> CommandLineParser::Parse(const std::vector<std:
         line.printOnly = std::string(version.what()) + "\n";
         return line;
     } catch (const CLI::ParseError& e) {
-        const std::string command = ChosenCommand(*app_);
-        std::string reason = e.what();
-        if (command.empty() && !app_->get_subcommands({}).empty()) {
-            reason = "no command given";
-            for (const std::string& rest : app_->remaining()) {
-                if (!rest.empty() && rest[0] != '-') {
-                    reason = "unknown command '" + rest + "'";
-                    break;
-                }
-            }
-        }
-        error = reason + "\n" + UsageHint(command);
+        error = FailureReason(*app_, e) + "\n" + UsageHint(ChosenCommand(*app_));
         return std::nullopt;
     }
-
     line.command = ChosenCommand(*app_);
-    const CLI::App* command = line.command.empty() ? nullptr : FindCommand(line.command);
-    for (const CLI::App* app : {static_cast<const CLI::App*>(app_.get()), command}) {
-        if (app == nullptr) {
-            continue;
-        }
-        for (const CLI::Option* option : app->get_options()) {
-            if (option->count() == 0) {
-                continue;
-            }
-            if (option->get_positional()) {
-                line.positionals.push_back(option->results().back());
-            } else if (option->get_type_name().empty()) {
-                line.options[option->get_name()] = "";
-            } else {
-                line.options[option->get_name()] = option->results().back();
-            }
-        }
+    CollectResults(*app_, line);
+    if (const CLI::App* command = CommandNamed(*app_, line.command)) {
+        CollectResults(*command, line);
     }
     return line;
 }
@@ -215,12 +229,7 @@ std::string CommandLineParser::Completion(const std::string& shell) const {
 }
 
 const CLI::App* CommandLineParser::FindCommand(const std::string& command) const {
-    for (const CLI::App* app : app_->get_subcommands({})) {
-        if (app->get_name() == command) {
-            return app;
-        }
-    }
-    return nullptr;
+    return CommandNamed(*app_, command);
 }
 
 }  // namespace reduzer
