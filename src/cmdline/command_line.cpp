@@ -1,6 +1,7 @@
 #include "cmdline/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -94,6 +95,43 @@ std::string FirstCommandIn(const CLI::App& app, const std::vector<std::string>& 
     return {};
 }
 
+bool TakesValue(const CLI::App& app, const std::string& name) {
+    std::vector<const CLI::App*> apps{&app};
+    for (const CLI::App* command : app.get_subcommands({})) {
+        apps.push_back(command);
+    }
+    for (const CLI::App* owner : apps) {
+        const CLI::Option* option = owner->get_option_no_throw(name);
+        if (option != nullptr && !option->get_type_name().empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A command's own options may stand before its name, as they always could: CLI11 knows them
+// only after it, so the name moves to the front. The values of options are skipped on the way.
+std::vector<std::string> CommandFirst(const CLI::App& app, std::vector<std::string> args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            break;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            if (arg.find('=') == std::string::npos && TakesValue(app, arg)) {
+                ++i;
+            }
+            continue;
+        }
+        if (CommandNamed(app, arg) != nullptr) {
+            std::rotate(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i),
+                        args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        }
+        break;
+    }
+    return args;
+}
+
 // CLI11's words, except where no command was chosen.
 std::string FailureReason(const CLI::App& app, const CLI::ParseError& e) {
     if (!ChosenCommand(app).empty() || app.get_subcommands({}).empty()) {
@@ -175,7 +213,8 @@ std::optional<ParsedCommandLine> CommandLineParser::Parse(const std::vector<std:
         return std::nullopt;
     }
     ParsedCommandLine line;
-    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 pops from the back
+    const std::vector<std::string> ordered = CommandFirst(*app_, args);
+    std::vector<std::string> reversed(ordered.rbegin(), ordered.rend());  // CLI11 pops the back
     try {
         app_->parse(reversed);
     } catch (const CompletionRequest& request) {

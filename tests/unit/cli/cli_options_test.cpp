@@ -45,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"extend-support", "--list", "f.txt", "--yes"}, true, "extend-support", 0},
         ParseCase{{"extend-support", "FF.0000:0000-0000:0000"}, true, "extend-support", 1},
         ParseCase{{"own-status", "--format=json"}, true, "own-status", 0},
+        ParseCase{{"--format", "json", "own-status"}, true, "own-status", 0},
         ParseCase{{"--help"}, true, "", 0}, ParseCase{{"recharge", "--help"}, true, "recharge", 0},
         ParseCase{{}, false, "", 0}, ParseCase{{"transfer"}, false, "", 0},
         ParseCase{{"recharge", "sub"}, false, "", 0}, ParseCase{{"credits", "extra"}, false, "", 0},

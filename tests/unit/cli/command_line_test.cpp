@@ -110,6 +110,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"5"},
                   {{"--list", "f"}}},
         TakenCase{"ACommandNameAsAValue", {"copy", "5", "mount"}, "copy", {"5", "mount"}, {}},
+        TakenCase{"CommandOptionsBeforeTheCommand",
+                  {"--force", "--mode", "fast", "--server=h", "copy", "5", "a"},
+                  "copy",
+                  {"5", "a"},
+                  {{"--force", ""}, {"--mode", "fast"}, {"--server", "h"}}},
+        TakenCase{"ACommandNameAsAnOptionsValue",
+                  {"--server", "copy", "mount", "--at", "d"},
+                  "mount",
+                  {},
+                  {{"--server", "copy"}, {"--at", "d"}}},
         TakenCase{"RequiredOption", {"mount", "--at", "/mnt"}, "mount", {}, {{"--at", "/mnt"}}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
