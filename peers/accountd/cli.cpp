@@ -1,23 +1,18 @@
 #include "cli.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <iomanip>
 #include <iostream>
-#include <map>
-#include <optional>
-#include <set>
-#include <string_view>
 
+#include "admin_cli.h"
+#include "cmdline/terminal_prompt.h"
 #include "core/box_serial.h"
 #include "core/codepage.h"
 #include "core/sha1.h"
-#include "server.h"
 #include "server_keys.h"
 #include "storage.h"
 
@@ -25,100 +20,6 @@ namespace reduzer::accountd {
 namespace {
 
 constexpr std::size_t kMaxLoginBytes = 63;  // what a create or recharge record can carry
-
-const char* const kUsage =
-    "usage: reduzer-accountd COMMAND [ARGS]\n"
-    "  keygen DIR [--force]\n"
-    "      write two fresh RSA key pairs to DIR and DIR/client-keys.pem for the clients\n"
-    "  serve --db FILE --keys DIR [--listen ADDR:PORT] [--threads N]\n"
-    "        [--idle-timeout SECONDS] [--max-connections N] [--hash-iterations N]\n"
-    "  add-dealer LOGIN [--credits N] [--permissions resell|validate|both] [--parent LOGIN]\n"
-    "        [--hash-iterations N]   (password from REDUZER_NEW_PASSWORD or a prompt)\n"
-    "  add-box SERIAL [--expired]\n"
-    "  set-credits LOGIN N\n"
-    "  set-price N\n"
-    "  list\n"
-    "The database comes from --db FILE or REDUZER_ACCOUNTD_DB.\n";
-
-struct UsageError {
-    std::string text;
-};
-
-// Positional arguments and --options of one subcommand.
-struct Arguments {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;  // flags map to ""
-
-    bool Has(const std::string& name) const { return options.count(name) != 0; }
-    std::string Get(const std::string& name, std::string fallback = {}) const {
-        const auto it = options.find(name);
-        return it == options.end() ? fallback : it->second;
-    }
-};
-
-Arguments Parse(const std::vector<std::string>& args, const std::set<std::string>& valued,
-                const std::set<std::string>& flags) {
-    Arguments result;
-    bool onlyPositional = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (onlyPositional || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            result.positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlyPositional = true;
-            continue;
-        }
-        std::string name = arg.substr(2);
-        std::optional<std::string> value;
-        if (const auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        if (valued.count(name)) {
-            if (!value) {
-                if (i + 1 >= args.size()) {
-                    throw UsageError{"--" + name + " needs a value"};
-                }
-                value = args[++i];
-            }
-            result.options[name] = *value;
-        } else if (flags.count(name) && !value) {
-            result.options[name] = "";
-        } else {
-            throw UsageError{"unknown option --" + name + " for " + args[0]};
-        }
-    }
-    return result;
-}
-
-void ExpectPositional(const Arguments& a, std::size_t count, const char* what) {
-    if (a.positional.size() != count) {
-        throw UsageError{std::string("expected ") + what};
-    }
-}
-
-std::int64_t ParseNumber(const std::string& text, std::int64_t min, std::int64_t max,
-                         const char* what) {
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
-        throw UsageError{std::string(what) + " must be a whole number from " + std::to_string(min) +
-                         " to " + std::to_string(max) + ": " + text};
-    }
-    return value;
-}
-
-std::string DatabasePath(const Arguments& a) {
-    if (a.Has("db")) {
-        return a.Get("db");
-    }
-    if (const char* env = std::getenv("REDUZER_ACCOUNTD_DB"); env && *env) {
-        return env;
-    }
-    throw UsageError{"no database: give --db FILE or set REDUZER_ACCOUNTD_DB"};
-}
 
 // The login as it travels: 8-bit code page bytes.
 std::string WireLogin(const std::string& utf8) {
@@ -142,27 +43,6 @@ int PermissionsFrom(const std::string& text) {
     throw UsageError{"--permissions is resell, validate or both"};
 }
 
-std::optional<std::string> ReadHidden(const char* prompt, std::ostream& err) {
-    err << prompt << std::flush;
-    termios old{};
-    const bool tty = ::tcgetattr(STDIN_FILENO, &old) == 0;
-    if (tty) {
-        termios quiet = old;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    std::string line;
-    const bool ok = static_cast<bool>(std::getline(std::cin, line));
-    if (tty) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-        err << '\n';
-    }
-    if (!ok) {
-        return std::nullopt;
-    }
-    return line;
-}
-
 // The new dealer's password, UTF-8, from the environment or typed twice without echo.
 std::optional<std::string> NewPassword(std::ostream& err) {
     if (const char* env = std::getenv("REDUZER_NEW_PASSWORD")) {
@@ -171,17 +51,18 @@ std::optional<std::string> NewPassword(std::ostream& err) {
     if (!::isatty(STDIN_FILENO)) {
         throw UsageError{"set REDUZER_NEW_PASSWORD or run on a terminal to type the password"};
     }
-    const auto first = ReadHidden("New password: ", err);
-    const auto second = first ? ReadHidden("Repeat the password: ", err) : std::nullopt;
-    if (!first || !second) {
-        err << "reduzer-accountd: no password given\n";
-        return std::nullopt;
+    const NewSecret typed = ReadNewSecretTwice("New password: ", "Repeat the password: ");
+    switch (typed.status) {
+        case NewSecretStatus::Ok:
+            return typed.text;
+        case NewSecretStatus::Mismatch:
+            err << "reduzer-accountd: the passwords differ\n";
+            break;
+        case NewSecretStatus::NoInput:
+            err << "reduzer-accountd: no password given\n";
+            break;
     }
-    if (*first != *second) {
-        err << "reduzer-accountd: the passwords differ\n";
-        return std::nullopt;
-    }
-    return first;
+    return std::nullopt;
 }
 
 std::string TimeText(std::int64_t unixTime) {
@@ -230,99 +111,27 @@ int Report(Outcome outcome, const std::string& what, std::ostream& out, std::ost
     return kExitFailure;
 }
 
-int Keygen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const Arguments a = Parse(args, {}, {"force"});
-    ExpectPositional(a, 1, "keygen DIR");
+int Keygen(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
+    const std::string& folder = a.positionals[0];
     std::string error;
-    if (!GenerateServerKeys(a.positional[0], a.Has("force"), error)) {
+    if (!GenerateServerKeys(folder, a.Has("--force"), error)) {
         err << "reduzer-accountd: " << error << '\n';
         return kExitFailure;
     }
-    out << "keys written to " << a.positional[0] << "; give clients "
-        << (std::filesystem::path(a.positional[0]) / kClientKeysFile).string()
-        << " with --server-keys\n";
+    out << "keys written to " << folder << "; give clients "
+        << (std::filesystem::path(folder) / kClientKeysFile).string() << " with --server-keys\n";
     return kExitOk;
 }
 
-int Serve(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const Arguments a = Parse(
-        args,
-        {"db", "keys", "listen", "threads", "idle-timeout", "max-connections", "hash-iterations"},
-        {});
-    ExpectPositional(a, 0, "no arguments besides the options");
-    if (!a.Has("keys")) {
-        throw UsageError{"serve needs --keys DIR"};
-    }
-    ServerConfig config;
-    config.handleSignals = true;
-    if (a.Has("listen")) {
-        const std::string listen = a.Get("listen");
-        const auto colon = listen.rfind(':');
-        if (colon == std::string::npos || colon == 0) {
-            throw UsageError{"--listen is ADDRESS:PORT"};
-        }
-        std::string host = listen.substr(0, colon);
-        if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-            host = host.substr(1, host.size() - 2);
-        }
-        config.address = host;
-        config.port =
-            static_cast<std::uint16_t>(ParseNumber(listen.substr(colon + 1), 0, 65535, "the port"));
-    }
-    if (a.Has("threads")) {
-        config.threads = static_cast<unsigned>(ParseNumber(a.Get("threads"), 1, 256, "--threads"));
-    }
-    if (a.Has("idle-timeout")) {
-        char* end = nullptr;
-        const std::string text = a.Get("idle-timeout");
-        const double seconds = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 86400) {
-            throw UsageError{"--idle-timeout is a number of seconds up to 86400"};
-        }
-        config.idleTimeout = std::chrono::milliseconds(std::llround(seconds * 1000));
-    }
-    if (a.Has("max-connections")) {
-        config.maxConnections = static_cast<std::size_t>(
-            ParseNumber(a.Get("max-connections"), 1, 1'000'000, "--max-connections"));
-    }
-    if (a.Has("hash-iterations")) {
-        config.hashIterations = static_cast<std::uint32_t>(
-            ParseNumber(a.Get("hash-iterations"), 1, 100'000'000, "--hash-iterations"));
-    }
-    const std::string dbPath = DatabasePath(a);
-
-    std::string error;
-    const auto keys = LoadServerKeys(a.Get("keys"), error);
-    if (!keys) {
-        err << "reduzer-accountd: " << error << '\n';
-        return kExitFailure;
-    }
-    Storage storage(dbPath);
-    const RequestLog log(STDERR_FILENO);
-    AccountServer server(config, storage, *keys, log);
-    if (!server.Listen(error)) {
-        err << "reduzer-accountd: " << error << '\n';
-        return kExitFailure;
-    }
-    out << "listening on " << config.address << ':' << server.port() << std::endl;
-    log.Note("listening on " + config.address + ":" + std::to_string(server.port()));
-    server.Run();
-    log.Note("stopped");
-    return kExitOk;
-}
-
-int AddDealer(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const Arguments a =
-        Parse(args, {"db", "credits", "permissions", "parent", "hash-iterations"}, {});
-    ExpectPositional(a, 1, "add-dealer LOGIN");
-    const std::string login = WireLogin(a.positional[0]);
+int AddDealer(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
+    const std::string login = WireLogin(a.positionals[0]);
     const std::int64_t credits =
-        a.Has("credits") ? ParseNumber(a.Get("credits"), 0, INT32_MAX, "--credits") : 0;
-    const int permissions = PermissionsFrom(a.Get("permissions", "both"));
-    const std::string parent = a.Has("parent") ? WireLogin(a.Get("parent")) : std::string();
+        a.Has("--credits") ? ParseNumber(a.Get("--credits"), 0, INT32_MAX, "--credits") : 0;
+    const int permissions = PermissionsFrom(a.Get("--permissions", "both"));
+    const std::string parent = a.Has("--parent") ? WireLogin(a.Get("--parent")) : std::string();
     const auto iterations = static_cast<std::uint32_t>(
-        a.Has("hash-iterations")
-            ? ParseNumber(a.Get("hash-iterations"), 1, 100'000'000, "--hash-iterations")
+        a.Has("--hash-iterations")
+            ? ParseNumber(a.Get("--hash-iterations"), 1, 100'000'000, "--hash-iterations")
             : kDefaultHashIterations);
     const std::string dbPath = DatabasePath(a);
     const auto password = NewPassword(err);
@@ -332,18 +141,16 @@ int AddDealer(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const PasswordHash hash = HashPasswordDigest(PasswordDigest(Utf8ToAnsi(*password)), iterations);
     Storage storage(dbPath);
     return Report(storage.AddDealer(login, hash, credits, permissions, parent),
-                  "dealer " + a.positional[0] + " added", out, err);
+                  "dealer " + a.positionals[0] + " added", out, err);
 }
 
-int AddBox(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const Arguments a = Parse(args, {"db"}, {"expired"});
-    ExpectPositional(a, 1, "add-box SERIAL");
+int AddBox(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
     BoxSerial serial{};
-    if (!ConvertStringSerialIntoBinarySerial(a.positional[0], serial)) {
+    if (!ConvertStringSerialIntoBinarySerial(a.positionals[0], serial)) {
         throw UsageError{"a serial number looks like FF.0000:0000-0000:0000"};
     }
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-    const std::int64_t end = a.Has("expired") ? now - 86400 : AddOneYear(now);
+    const std::int64_t end = a.Has("--expired") ? now - 86400 : AddOneYear(now);
     Storage storage(DatabasePath(a));
     return Report(storage.AddBox(serial, end),
                   "box " + ConvertBinarySerialIntoStringSerial(serial) + " added, support until " +
@@ -351,30 +158,24 @@ int AddBox(const std::vector<std::string>& args, std::ostream& out, std::ostream
                   out, err);
 }
 
-int SetCredits(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const Arguments a = Parse(args, {"db"}, {});
-    ExpectPositional(a, 2, "set-credits LOGIN N");
-    const std::string login = WireLogin(a.positional[0]);
-    const std::int64_t credits = ParseNumber(a.positional[1], 0, INT32_MAX, "the credits");
+int SetCredits(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
+    const std::string login = WireLogin(a.positionals[0]);
+    const std::int64_t credits = ParseNumber(a.positionals[1], 0, INT32_MAX, "the credits");
     Storage storage(DatabasePath(a));
     return Report(storage.SetCredits(login, credits),
-                  "credits total of " + a.positional[0] + " set to " + std::to_string(credits), out,
-                  err);
+                  "credits total of " + a.positionals[0] + " set to " + std::to_string(credits),
+                  out, err);
 }
 
-int SetPrice(const std::vector<std::string>& args, std::ostream& out, std::ostream& /*err*/) {
-    const Arguments a = Parse(args, {"db"}, {});
-    ExpectPositional(a, 1, "set-price N");
-    const std::int64_t price = ParseNumber(a.positional[0], 0, INT32_MAX, "the price");
+int SetPrice(const ParsedCommandLine& a, std::ostream& out, std::ostream& /*err*/) {
+    const std::int64_t price = ParseNumber(a.positionals[0], 0, INT32_MAX, "the price");
     Storage storage(DatabasePath(a));
     storage.SetPrice(price);
     out << "support extension price set to " << price << '\n';
     return kExitOk;
 }
 
-int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& /*err*/) {
-    const Arguments a = Parse(args, {"db"}, {});
-    ExpectPositional(a, 0, "no arguments besides --db");
+int List(const ParsedCommandLine& a, std::ostream& out, std::ostream& /*err*/) {
     Storage storage(DatabasePath(a));
     out << "support extension price: " << storage.Price() << '\n';
     out << "dealers:\n";
@@ -405,43 +206,147 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     return audit.balanced ? kExitOk : kExitFailure;
 }
 
+const OptionSpec kDatabaseOption{
+    .name = "--db", .value = "FILE", .help = "the database (REDUZER_ACCOUNTD_DB)"};
+const OptionSpec kHashIterationsOption{
+    .name = "--hash-iterations",
+    .value = "N",
+    .help = "PBKDF2 iterations of a new password hash (default 10000)"};
+
+ProgramSpec AccountdProgram() {
+    return {
+        .name = "reduzer-accountd",
+        .description =
+            "The reference account server of the REDUZER dealer clients and its "
+            "administrator's commands.",
+        .footer = "Exit status: 0 done, 1 failed, 2 usage error.\n",
+        .completion = true,
+    };
+}
+
 }  // namespace
 
-int RunAccountd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        (args.empty() ? err : out) << kUsage;
-        return args.empty() ? kExitUsage : kExitOk;
+std::int64_t ParseNumber(const std::string& text, std::int64_t min, std::int64_t max,
+                         const char* what) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+        throw UsageError{std::string(what) + " must be a whole number from " + std::to_string(min) +
+                         " to " + std::to_string(max) + ": " + text};
     }
-    using Handler = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
-    static const std::map<std::string, Handler> commands = {
-        {"keygen", Keygen},
-        {"serve", Serve},
-        {"add-dealer", AddDealer},
-        {"add-box", AddBox},
-        {"set-credits", SetCredits},
-        {"set-price", SetPrice},
-        {"list", List},
+    return value;
+}
+
+std::string DatabasePath(const ParsedCommandLine& a) {
+    if (a.Has("--db")) {
+        return a.Get("--db");
+    }
+    if (const char* env = std::getenv("REDUZER_ACCOUNTD_DB"); env && *env) {
+        return env;
+    }
+    throw UsageError{"no database: give --db FILE or set REDUZER_ACCOUNTD_DB"};
+}
+
+const std::vector<AdminCommand>& AdminCommands() {
+    static const std::vector<AdminCommand> commands = {
+        {.name = "keygen",
+         .summary = "write two fresh RSA key pairs to DIR and DIR/client-keys.pem for the clients",
+         .positionals = {{.name = "DIR"}},
+         .options = {{.name = "--force", .help = "replace the keys that are there"}},
+         .run = Keygen},
+        {.name = "serve",
+         .summary = "serve the account protocol until SIGINT or SIGTERM",
+         .options = {kDatabaseOption,
+                     {.name = "--keys",
+                      .value = "DIR",
+                      .help = "the folder keygen wrote",
+                      .required = true},
+                     {.name = "--listen",
+                      .value = "ADDR:PORT",
+                      .help = "where to listen (default 127.0.0.1:8080; port 0 picks a free one; "
+                              "IPv6 as [::1]:8080)"},
+                     {.name = "--threads",
+                      .value = "N",
+                      .help = "worker threads (default one per hardware thread)"},
+                     {.name = "--idle-timeout",
+                      .value = "SECONDS",
+                      .help = "close a connection idle this long (default 60)"},
+                     {.name = "--max-connections",
+                      .value = "N",
+                      .help = "connections served at once (default 1024)"},
+                     kHashIterationsOption},
+         .run = Serve},
+        {.name = "add-dealer",
+         .summary = "add a dealer",
+         .positionals = {{.name = "LOGIN"}},
+         .options = {kDatabaseOption,
+                     {.name = "--credits", .value = "N", .help = "its credits (default 0)"},
+                     {.name = "--permissions",
+                      .value = "resell|validate|both",
+                      .help = "what it may do (default both)"},
+                     {.name = "--parent", .value = "LOGIN", .help = "the dealer it belongs to"},
+                     kHashIterationsOption},
+         .details = "The password comes from REDUZER_NEW_PASSWORD or is asked twice without echo.",
+         .run = AddDealer},
+        {.name = "add-box",
+         .summary = "register a box serial number with a year of support",
+         .positionals = {{.name = "SERIAL", .help = "such as 01.0000:0000-0000:0001"}},
+         .options = {kDatabaseOption,
+                     {.name = "--expired", .help = "with its support term already over"}},
+         .run = AddBox},
+        {.name = "set-credits",
+         .summary = "set the credits total of a dealer",
+         .positionals = {{.name = "LOGIN"}, {.name = "N"}},
+         .options = {kDatabaseOption},
+         .run = SetCredits},
+        {.name = "set-price",
+         .summary = "set the price of one support extension",
+         .positionals = {{.name = "N"}},
+         .options = {kDatabaseOption},
+         .run = SetPrice},
+        {.name = "list",
+         .summary = "list the database and check that its ledger balances",
+         .options = {kDatabaseOption},
+         .run = List},
     };
-    const auto command = commands.find(args[0]);
-    if (command == commands.end()) {
-        err << "reduzer-accountd: unknown command " << args[0] << "\n" << kUsage;
+    return commands;
+}
+
+int RunAccountd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    CommandLineParser parser(AccountdProgram());
+    parser.AddCommands(AdminCommands());
+    std::vector<std::string> line = args;
+    if (!line.empty() && line.front() == "help") {  // "help [COMMAND]" is "[COMMAND] --help"
+        line.erase(line.begin());
+        line.push_back("--help");
+    }
+    std::string error;
+    const auto parsed = parser.Parse(line, error);
+    if (!parsed) {
+        err << "reduzer-accountd: " << error << '\n';
         return kExitUsage;
     }
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            out << kUsage;
-            return kExitOk;
+    if (parsed->printOnly) {
+        out << *parsed->printOnly;
+        return kExitOk;
+    }
+    for (const AdminCommand& command : AdminCommands()) {
+        if (parsed->command != command.name) {
+            continue;
+        }
+        try {
+            return command.run(*parsed, out, err);
+        } catch (const UsageError& e) {
+            err << "reduzer-accountd " << command.name << ": " << e.text << '\n'
+                << parser.UsageHint(command.name) << '\n';
+            return kExitUsage;
+        } catch (const std::exception& e) {
+            err << "reduzer-accountd " << command.name << ": " << e.what() << '\n';
+            return kExitFailure;
         }
     }
-    try {
-        return command->second(args, out, err);
-    } catch (const UsageError& e) {
-        err << "reduzer-accountd " << args[0] << ": " << e.text << "\n" << kUsage;
-        return kExitUsage;
-    } catch (const std::exception& e) {
-        err << "reduzer-accountd " << args[0] << ": " << e.what() << '\n';
-        return kExitFailure;
-    }
+    err << "reduzer-accountd: unknown command '" << parsed->command << "'\n";
+    return kExitUsage;
 }
 
 }  // namespace reduzer::accountd

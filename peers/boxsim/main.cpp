@@ -144,11 +144,11 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::fprintf(stderr, "tarn-box-sim: %s\n%s", error.c_str(), kUsage);
+        std::fprintf(stderr, "tarn-box-sim: %s\n", error.c_str());
         return 2;
     }
-    if (options->help) {
-        std::fputs(kUsage, stdout);
+    if (options->printOnly) {
+        std::fputs(options->printOnly->c_str(), stdout);
         return 0;
     }
     struct sigaction sa {};

@@ -1,6 +1,10 @@
 #include "sim_options.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
+
+#include "cmdline/command_line.h"
 
 namespace reduzer::boxsim {
 namespace {
@@ -15,80 +19,70 @@ const std::pair<const char*, Fault> kFaults[] = {
     {"partial-serial", Fault::PartialSerial},
 };
 
-}  // namespace
+ProgramSpec SimProgram() {
+    return {
+        .name = "tarn-box-sim",
+        .description =
+            "A simulated TARN Box on a pseudo-terminal. Prints the device path, then answers the\n"
+            "identity and info commands until SIGINT or SIGTERM; requests are logged on stderr.",
+        .options =
+            {
+                {.name = "--info",
+                 .value = "TEXT",
+                 .help = "the information text (default \"Firmware 1.23\")"},
+                {.name = "--serial",
+                 .value = "TEXT",
+                 .help = "the box serial number (default FF.0000:0000-0000:0000)"},
+                {.name = "--bootcore",
+                 .help = "BOOTCORE mode: the info reply carries no serial number"},
+                {.name = "--fault",
+                 .value = "KIND",
+                 .help = "silent | wrong-identity | wrong-info | no-firmware | slow |\n"
+                         "oversized-length | partial-serial"},
+                {.name = "--link",
+                 .value = "PATH",
+                 .help = "also make PATH a symbolic link to the device (removed on exit)"},
+            },
+    };
+}
 
-const char* const kUsage =
-    "usage: tarn-box-sim [--info TEXT] [--serial FF.0000:0000-0000:0000 | --bootcore]\n"
-    "                    [--fault KIND] [--link PATH]\n"
-    "A simulated TARN Box on a pseudo-terminal. Prints the device path, then answers the\n"
-    "identity and info commands until SIGINT or SIGTERM; requests are logged on stderr.\n"
-    "  --info TEXT      the information text (default \"Firmware 1.23\")\n"
-    "  --serial TEXT    the box serial number (default FF.0000:0000-0000:0000)\n"
-    "  --bootcore       BOOTCORE mode: the info reply carries no serial number\n"
-    "  --fault KIND     silent | wrong-identity | wrong-info | no-firmware | slow |\n"
-    "                   oversized-length | partial-serial\n"
-    "  --link PATH      also make PATH a symbolic link to the device (removed on exit)\n"
-    "  --help           this text\n";
+}  // namespace
 
 std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
                                           std::string& error) {
+    CommandLineParser parser(SimProgram());
+    const auto line = parser.Parse(args, error);
+    if (!line) {
+        return std::nullopt;
+    }
     SimOptions options;
-    bool serialGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                error = a + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            options.help = true;
-        } else if (a == "--info") {
-            if (!value(options.config.info)) {
-                return std::nullopt;
-            }
-        } else if (a == "--serial") {
-            if (!value(v)) {
-                return std::nullopt;
-            }
-            if (!ConvertStringSerialIntoBinarySerial(v, options.config.serial)) {
-                error = "not a box serial number: " + v;
-                return std::nullopt;
-            }
-            serialGiven = true;
-        } else if (a == "--bootcore") {
-            options.config.bootcore = true;
-        } else if (a == "--fault") {
-            if (!value(v)) {
-                return std::nullopt;
-            }
-            bool known = false;
-            for (const auto& [name, fault] : kFaults) {
-                if (v == name) {
-                    options.config.fault = fault;
-                    known = true;
-                }
-            }
-            if (!known) {
-                error = "unknown fault: " + v;
-                return std::nullopt;
-            }
-        } else if (a == "--link") {
-            if (!value(options.link)) {
-                return std::nullopt;
-            }
-        } else {
-            error = "unknown option: " + a;
-            return std::nullopt;
+    options.printOnly = line->printOnly;
+    if (options.printOnly) {
+        return options;
+    }
+    const auto refuse = [&](const std::string& reason) {
+        error = reason + "\n" + parser.UsageHint();
+        return std::nullopt;
+    };
+    options.config.info = line->Get("--info", options.config.info);
+    options.link = line->Get("--link");
+    options.config.bootcore = line->Has("--bootcore");
+    if (line->Has("--serial")) {
+        if (options.config.bootcore) {
+            return refuse("--serial and --bootcore exclude each other");
+        }
+        if (!ConvertStringSerialIntoBinarySerial(line->Get("--serial"), options.config.serial)) {
+            return refuse("not a box serial number: " + line->Get("--serial"));
         }
     }
-    if (serialGiven && options.config.bootcore) {
-        error = "--serial and --bootcore exclude each other";
-        return std::nullopt;
+    if (line->Has("--fault")) {
+        const std::string kind = line->Get("--fault");
+        const auto known = std::find_if(std::begin(kFaults), std::end(kFaults),
+                                        [&](const auto& fault) { return kind == fault.first; });
+        if (known == std::end(kFaults)) {
+            return refuse("unknown fault: " + kind);
+        }
+        options.config.fault = known->second;
     }
     return options;
 }

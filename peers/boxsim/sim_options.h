@@ -12,12 +12,11 @@ namespace reduzer::boxsim {
 struct SimOptions {
     SimConfig config;
     std::string link;  // a symlink to make to the pty, if any
-    bool help = false;
+    // The help page or version to print instead of simulating a box.
+    std::optional<std::string> printOnly;
 };
 
-extern const char* const kUsage;
-
-// nullopt and error set on a bad command line.
+// nullopt and error set (the reason and the usage) on a bad command line.
 std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error);
 
 }  // namespace reduzer::boxsim

@@ -9,14 +9,10 @@
 #include "cli/cli_options.h"
 #include "cli/terminal.h"
 #include "cli/terminal_ui.h"
+#include "cmdline/terminal_prompt.h"
 #include "commands/commands.h"
-#include "core/box_serial.h"
-#include "core/credits.h"
-#include "core/password_gen.h"
-#include "core/serial_list_file.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/tcp_client_socket.h"
-#include "reduzer_config.h"
 
 namespace reduzer {
 namespace {
@@ -52,32 +48,18 @@ class InterruptStops {
     struct sigaction saved_ {};
 };
 
-std::string Option(const CliInvocation& inv, const std::string& name) {
-    const auto it = inv.options.find(name);
-    return it == inv.options.end() ? std::string() : it->second;
-}
-
-bool Has(const CliInvocation& inv, const std::string& name) {
-    return inv.options.count(name) != 0;
-}
-
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
 }
 
-struct Failure {
-    int code;
-    std::string message;
-};
-
 DealerCredentials DealerLogin(const CliInvocation& inv) {
     DealerCredentials credentials;
-    credentials.login = Has(inv, "--login") ? Option(inv, "--login") : Env("REDUZER_LOGIN");
+    credentials.login = inv.Has("--login") ? inv.Get("--login") : Env("REDUZER_LOGIN");
     if (credentials.login.empty()) {
         auto typed = ReadLine("Dealer login: ");
         if (!typed) {
-            throw Failure{kExitUsage, "no login: use --login or REDUZER_LOGIN"};
+            throw CliFailure{kExitUsage, "no login: use --login or REDUZER_LOGIN"};
         }
         credentials.login = *typed;
     }
@@ -86,164 +68,70 @@ DealerCredentials DealerLogin(const CliInvocation& inv) {
     } else {
         auto typed = ReadSecret("Password for " + credentials.login + ": ");
         if (!typed) {
-            throw Failure{kExitUsage, "no password: set REDUZER_PASSWORD or run on a terminal"};
+            throw CliFailure{kExitUsage, "no password: set REDUZER_PASSWORD or run on a terminal"};
         }
         credentials.password = *typed;
     }
     return credentials;
 }
 
-std::string NewAccountPassword(const CliInvocation& inv) {
-    if (Has(inv, "--generate-password")) {
-        return GeneratePassword();
-    }
-    if (const char* password = std::getenv("REDUZER_NEW_PASSWORD"); password != nullptr) {
-        return password;
-    }
-    auto first = ReadSecret("Password for the new account: ");
-    auto second = first ? ReadSecret("Repeat the password: ") : std::nullopt;
-    if (!first || !second) {
-        throw Failure{kExitUsage,
-                      "no password for the new account: use --generate-password, "
-                      "REDUZER_NEW_PASSWORD or a terminal"};
-    }
-    if (*first != *second) {
-        throw Failure{kExitFailed, "the two passwords differ"};
-    }
-    return *first;
-}
-
-Permissions ParsePermissions(const std::string& text) {
-    if (text.empty() || text == "both") {
-        return Permissions::Both;
-    }
-    if (text == "resell") {
-        return Permissions::ResellOnly;
-    }
-    if (text == "validate") {
-        return Permissions::ValidateOnly;
-    }
-    throw Failure{kExitUsage, "--permissions takes resell, validate or both"};
-}
-
-BoxSerial SerialArgument(const std::string& text) {
-    BoxSerial serial{};
-    if (!ConvertStringSerialIntoBinarySerial(text, serial)) {
-        throw Failure{kExitFailed, "Invalid Serial Number: \r\n[" + text + "]"};
-    }
-    return serial;
-}
-
-// Gathers what the command's dialog would ask for.
-void PrepareInputs(const CliInvocation& inv, CliDialogs& dialogs) {
-    const auto& args = inv.positionals;
-    if (inv.command == "create-account") {
-        const Permissions permissions = ParsePermissions(Option(inv, "--permissions"));
-        dialogs.newAccount =
-            NewAccountInput{args[0], NewAccountPassword(inv), args[1], permissions};
-    } else if (inv.command == "recharge") {
-        dialogs.recharge = RechargeInput{args[0], args[1]};
-    } else if (inv.command == "extend-support") {
-        if (Has(inv, "--list") == !args.empty()) {
-            throw Failure{kExitUsage, "extend-support takes either SERIAL or --list FILE"};
-        }
-        ExtendSupportInput input;
-        if (Has(inv, "--list")) {
-            SerialListResult list = ReadSerialListFile(Option(inv, "--list"));
-            if (list.kind != SerialListResult::Kind::Ok) {
-                throw Failure{kExitFailed, list.message};
-            }
-            input.serials = std::move(list.serials);
-        } else {
-            input.serials.push_back(SerialArgument(args[0]));
-        }
-        dialogs.extendSupport = std::move(input);
-    } else if (inv.command == "add-credits") {
-        const BoxSerial serial = SerialArgument(args[0]);
-        const auto credits = ParseCredits(args[1]);
-        if (!credits) {
-            throw Failure{kExitFailed,
-                          "Invalid decimal Number in the Quantity of Credits to Add field."};
-        }
-        dialogs.addCredits = AddCreditsInput{serial, *credits};
-    }
-}
-
-int CommandIndexOf(const std::string& command) {
-    if (command == "create-account")
-        return kCreateAccount;
-    if (command == "recharge")
-        return kRechargeAccount;
-    if (command == "own-status")
-        return kOwnAccountStatus;
-    if (command == "extend-support")
-        return kExtendSupport;
-    if (command == "add-credits")
-        return kAddCreditsToBox;
-    if (command == "read-box")
-        return kReadBoxSerial;
-    return -1;
-}
-
-int Run(const CliInvocation& inv, const std::string& executableDir, std::ostream& out,
-        std::ostream& err) {
-    const auto format =
-        ParseOwnStatusFormat(Has(inv, "--format") ? Option(inv, "--format") : "table");
-    if (!format) {
-        throw Failure{kExitUsage, "--format takes table, csv or json"};
-    }
-    SettingsOverrides overrides{Option(inv, "--server"), Option(inv, "--server-keys"),
-                                Option(inv, "--data-dir"), Option(inv, "--box-port")};
+ClientSettings Settings(const CliInvocation& inv, const std::string& executableDir) {
+    const SettingsOverrides overrides{.server = inv.Get("--server"),
+                                      .serverKeys = inv.Get("--server-keys"),
+                                      .dataDir = inv.Get("--data-dir"),
+                                      .boxPort = inv.Get("--box-port")};
     std::string error;
-    const auto settings = ResolveSettings(overrides, executableDir, error);
+    auto settings = ResolveSettings(overrides, executableDir, error);
     if (!settings) {
-        throw Failure{kExitUsage, error};
+        throw CliFailure{kExitUsage, error};
     }
+    return std::move(*settings);
+}
+
+int Run(const CliInvocation& inv, const CliCommandSpec& spec, const std::string& executableDir,
+        std::ostream& out, std::ostream& err) {
+    const auto format = ParseOwnStatusFormat(inv.Get("--format", "table"));
+    if (!format) {
+        throw CliFailure{kExitUsage, "--format takes table, csv or json"};
+    }
+    const ClientSettings settings = Settings(inv, executableDir);
 
     PosixEventLoop loop;
     // Machine-readable records own standard output; the progress lines then go to stderr.
     std::ostream& memoOut = *format == OwnStatusFormat::Table ? out : err;
-    TerminalUi ui(loop, memoOut, err, StdoutIsTerminal() && &memoOut == &out, Has(inv, "--yes"));
+    TerminalUi ui(loop, memoOut, err, StdoutIsTerminal() && &memoOut == &out, inv.Has("--yes"));
     CliDialogs dialogs(ui, out, *format);
-    PrepareInputs(inv, dialogs);
-    const DealerCredentials credentials =
-        inv.command == "read-box" ? DealerCredentials{} : DealerLogin(inv);
+    if (spec.prepare != nullptr) {
+        spec.prepare(inv, dialogs);
+    }
+    const DealerCredentials credentials = spec.readsBox ? DealerCredentials{} : DealerLogin(inv);
 
-    AppFiles files = AppFiles::InFolder(settings->dataDir);
+    AppFiles files = AppFiles::InFolder(settings.dataDir);
     OwnAccountData own;
     StopFlag stop{false};
-    CommandContext ctx{ui,
-                       dialogs,
-                       loop,
-                       stop,
-                       *settings,
-                       files,
-                       [&loop] { return std::make_unique<PosixTcpClientSocket>(loop); },
-                       [&credentials] { return credentials; },
-                       own,
-                       nullptr,
-                       {}};
-    std::unique_ptr<BoxLink> box;
-    if (inv.command == "read-box") {
-        box = std::make_unique<BoxLink>(loop, stop);
+    const auto box = spec.readsBox ? std::make_unique<BoxLink>(loop, stop) : nullptr;
+    if (box != nullptr) {
         box->SetOpenFailureReport(
             [&err](const std::string& why) { err << "reduzer-dealer: " << why << '\n'; });
-        ctx.box = box.get();
     }
+    CommandContext ctx{
+        .ui = ui,
+        .dialogs = dialogs,
+        .pump = loop,
+        .stop = stop,
+        .settings = settings,
+        .files = files,
+        .makeSocket = [&loop] { return std::make_unique<PosixTcpClientSocket>(loop); },
+        .credentials = [&credentials] { return credentials; },
+        .ownAccounts = own,
+        .box = box.get(),
+        .boxSerialText = {},
+    };
 
     InterruptStops interrupt(stop);
-    bool ok = false;
-    if (inv.command == "credits") {
-        std::int32_t credits = 0;
-        ok = RunStoppable(ctx, [&] { return DealerCreditsCommand(ctx, credits); });
-        ui.flush();
-        if (ok) {
-            out << "Credits count: " << credits << '\n';
-        }
-    } else {
-        ok = RunCommand(CommandIndexOf(inv.command), ctx);
-        ui.flush();
-    }
+    const bool ok =
+        spec.run != nullptr ? spec.run(ctx, ui, out) : RunCommand(spec.commandIndex, ctx);
+    ui.flush();
     out << std::flush;
     return ok ? kExitOk : kExitFailed;
 }
@@ -255,21 +143,21 @@ int RunCli(const std::vector<std::string>& args, const std::string& executableDi
     std::string error;
     const auto inv = ParseCliArguments(args, error);
     if (!inv) {
-        err << "reduzer-dealer: " << error << "\nTry 'reduzer-dealer --help'.\n";
+        err << "reduzer-dealer: " << error << '\n';
         return kExitUsage;
     }
-    if (inv->version) {
-        out << "reduzer-dealer " REDUZER_VERSION "\n";
+    if (inv->printOnly) {
+        out << *inv->printOnly;
         return kExitOk;
     }
-    if (inv->help) {
-        const CliCommandSpec* spec = FindCliCommand(inv->command);
-        out << (spec != nullptr ? CliCommandUsage(*spec) : CliUsage());
-        return kExitOk;
+    const CliCommandSpec* spec = FindCliCommand(inv->command);
+    if (spec == nullptr) {  // the parser knows only the table's commands
+        err << "reduzer-dealer: unknown command '" << inv->command << "'\n";
+        return kExitUsage;
     }
     try {
-        return Run(*inv, executableDir, out, err);
-    } catch (const Failure& failure) {
+        return Run(*inv, *spec, executableDir, out, err);
+    } catch (const CliFailure& failure) {
         err << "reduzer-dealer: " << TerminalText(failure.message) << '\n';
         return failure.code;
     } catch (const std::exception& e) {

@@ -26,7 +26,7 @@ enum CommandIndex : int {
     kAddCreditsToBox = 6,
 };
 
-// Runs the command of fIndex to its end (nothing for a number outside the table), then
+// Runs the command of fIndex to its end (false for a number outside the table), then
 // empties the status panel.
 bool CallThisButtonFunctionBody(int fIndex, CommandContext& ctx);
 

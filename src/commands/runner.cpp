@@ -3,7 +3,7 @@
 namespace reduzer {
 
 bool CallThisButtonFunctionBody(int fIndex, CommandContext& ctx) {
-    bool ok = true;
+    bool ok = false;  // a number outside the table ran nothing, which is no success
     switch (fIndex) {
         case kOwnAccountStatus:
             ok = ReceiveSoldInfoCommand(ctx);

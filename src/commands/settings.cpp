@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/host_port.h"
 #include "core/protocol.h"
 
 namespace reduzer {
@@ -61,43 +62,13 @@ const ServerPublicKeys& DefaultServerKeys() {
 }
 
 bool ParseServerAddress(const std::string& text, std::string& host, std::uint16_t& port) {
-    std::string h = text;
-    std::string p;
-    if (!h.empty() && h.front() == '[') {
-        const auto close = h.find(']');
-        if (close == std::string::npos) {
-            return false;
-        }
-        if (close + 1 < h.size()) {
-            if (h[close + 1] != ':') {
-                return false;
-            }
-            p = h.substr(close + 2);
-        }
-        h = h.substr(1, close - 1);
-    } else if (const auto colon = h.rfind(':'); colon != std::string::npos) {
-        if (h.find(':') != colon) {
-            return false;  // a bare IPv6 address needs brackets when a port follows
-        }
-        p = h.substr(colon + 1);
-        h = h.substr(0, colon);
-    }
-    if (h.empty()) {
+    std::string error;
+    const auto address = ParseHostPort(text, {.defaultPort = kDefaultServerPort}, error);
+    if (!address) {
         return false;
     }
-    std::uint16_t value = kDefaultServerPort;
-    if (!p.empty() || text.back() == ':') {
-        if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) {
-            return false;
-        }
-        const unsigned long n = std::stoul(p);
-        if (n == 0 || n > 65535) {
-            return false;
-        }
-        value = static_cast<std::uint16_t>(n);
-    }
-    host = h;
-    port = value;
+    host = address->host;
+    port = address->port;
     return true;
 }
 

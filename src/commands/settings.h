@@ -38,7 +38,7 @@ std::optional<ClientSettings> ResolveSettings(const SettingsOverrides& overrides
                                               const std::filesystem::path& executableDir,
                                               std::string& error);
 
-// "HOST", "HOST:PORT" or "[v6]:PORT".
+// "HOST", "HOST:PORT", "[v6]" or "[v6]:PORT" (ParseHostPort with the default port 8080).
 bool ParseServerAddress(const std::string& text, std::string& host, std::uint16_t& port);
 
 }  // namespace reduzer

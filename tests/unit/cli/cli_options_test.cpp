@@ -5,6 +5,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/cli_options.h"
+#include "reduzer_config.h"
 
 namespace reduzer::test {
 namespace {
@@ -44,12 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"extend-support", "--list", "f.txt", "--yes"}, true, "extend-support", 0},
         ParseCase{{"extend-support", "FF.0000:0000-0000:0000"}, true, "extend-support", 1},
         ParseCase{{"own-status", "--format=json"}, true, "own-status", 0},
+        ParseCase{{"--format", "json", "own-status"}, true, "own-status", 0},
         ParseCase{{"--help"}, true, "", 0}, ParseCase{{"recharge", "--help"}, true, "recharge", 0},
         ParseCase{{}, false, "", 0}, ParseCase{{"transfer"}, false, "", 0},
         ParseCase{{"recharge", "sub"}, false, "", 0}, ParseCase{{"credits", "extra"}, false, "", 0},
         ParseCase{{"credits", "--format", "json"}, false, "", 0},
         ParseCase{{"recharge", "sub", "5", "--password", "x"}, false, "", 0},
-        ParseCase{{"credits", "--server"}, false, "", 0}));
+        ParseCase{{"credits", "--server"}, false, "", 0},
+        ParseCase{{"recharge", "sub", "-5"}, false, "", 0},
+        ParseCase{{"extend-support"}, false, "", 0},
+        ParseCase{{"extend-support", "--yes=false", "--list", "f.txt"}, false, "", 0}));
 
 int Cli(const std::vector<std::string>& args, std::string& out, std::string& err) {
     std::ostringstream o;
@@ -71,6 +76,25 @@ TEST(RunCli, HelpAtEveryLevel) {
         EXPECT_NE(commandOut.find(std::string("reduzer-dealer [global options] ") + spec.name),
                   std::string::npos);
     }
+}
+
+TEST(RunCli, HelpSaysWhereANegativeNumberGoes) {
+    std::string out;
+    std::string err;
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"recharge", "--help"}}) {
+        EXPECT_EQ(Cli(args, out, err), kExitOk);
+        EXPECT_NE(out.find("A negative number goes after --, as in: recharge LOGIN -- -5"),
+                  std::string::npos)
+            << out;
+    }
+}
+
+TEST(RunCli, VersionFromTheBuild) {
+    std::string out;
+    std::string err;
+    EXPECT_EQ(Cli({"--version"}, out, err), kExitOk);
+    EXPECT_EQ(out, "reduzer-dealer " REDUZER_VERSION "\n");
 }
 
 TEST(RunCli, UsageErrorsExitWithTwo) {
