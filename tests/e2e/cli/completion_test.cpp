@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         OfferCase{"DealerValueAfterEquals", REDUZER_DEALER_PATH, "own-status --format = j", "json"},
         OfferCase{"AccountdPermissions", REDUZER_ACCOUNTD_PATH, "add-dealer --permissions ''",
                   "resell validate both"},
-        OfferCase{"AccountdServeOptions", REDUZER_ACCOUNTD_PATH, "serve --max", "--max-connections"}),
+        OfferCase{"AccountdServeOptions", REDUZER_ACCOUNTD_PATH, "serve --max",
+                  "--max-connections"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
