@@ -23,7 +23,7 @@ LocalServer::LocalServer(std::uint32_t hashIterations) : hashIterations_(hashIte
     keys_ = accountd::LoadServerKeys(dir_ / "keys", error);
     std::ifstream pem(dir_ / "keys" / accountd::kClientKeysFile);
     auto parsed = ServerPublicKeysFromPem(
-        std::string(std::istreambuf_iterator<char>(pem), std::istreambuf_iterator<char>()), &error);
+        std::string(std::istreambuf_iterator<char>(pem), std::istreambuf_iterator<char>()), error);
     if (!keys_ || !parsed) {
         throw std::runtime_error(error);
     }

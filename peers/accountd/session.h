@@ -57,7 +57,7 @@ class Session {
     SessionLimits limits_;
     FrameParser parser_;
     State state_ = State::Challenge;
-    TRc4Stream rc4_;
+    Rc4Stream rc4_;
     ConnectionKey key_{};
     std::int64_t dealerId_ = 0;
     std::string login_;

@@ -12,12 +12,12 @@ namespace reduzer {
 
 QtDialogs::OwnAccountsViewer DealerAdminApp::OwnAccountsViewer(TIForm* form) {
     auto* window =
-        new TOwnInfoForm(form, [](int index) { return GlyphImages::Shared().icon(index); });
-    window->SetMemoSink([form](const std::string& line) { form->memoAdd(line); });
+        new TOwnInfoForm(form, [](int index) { return GlyphImages::Shared().Icon(index); });
+    window->SetMemoSink([form](const std::string& line) { form->MemoAdd(line); });
     ownWindow_ = window;
     return [window](OwnAccountData& data) {
         window->ReloadCoolListViewWithReceivedDataBase(data);
-        window->showModal();
+        window->ShowModal();
     };
 }
 

@@ -25,18 +25,18 @@ TUpdateClient::TUpdateClient(std::unique_ptr<IClientSocket> socket, IEventPump& 
       endpoint_(std::move(endpoint)),
       log_(log),
       SockReadData(kReceiveBufferSize) {
-    UpdateClient->setHandlers({[this] { UpdateClientConnect(); },
+    UpdateClient->SetHandlers({[this] { UpdateClientConnect(); },
                                [this] { UpdateClientDisconnect(); },
                                [this] { UpdateClientError(); }, [this] { UpdateClientRead(); }});
 }
 
 TUpdateClient::~TUpdateClient() {
-    UpdateClient->setHandlers({});
-    UpdateClient->close();
+    UpdateClient->SetHandlers({});
+    UpdateClient->Close();
 }
 
-bool TUpdateClient::socketActive() const {
-    return UpdateClient->isActive();
+bool TUpdateClient::SocketActive() const {
+    return UpdateClient->IsActive();
 }
 
 void TUpdateClient::UpdateClientConnect() {
@@ -61,7 +61,7 @@ void TUpdateClient::UpdateClientRead() {
             return;  // the rest waits in the socket until a wait consumes bytes
         }
         std::uint8_t* at = SockReadData.get() + SockReadLeng;
-        const std::int64_t n = UpdateClient->receive(at, static_cast<std::size_t>(room));
+        const std::int64_t n = UpdateClient->Receive(at, static_cast<std::size_t>(room));
         if (n > 0) {
             if (ChannelSecured) {
                 rc4_.CryptWithRC4(at, static_cast<std::int32_t>(n));
@@ -73,7 +73,7 @@ void TUpdateClient::UpdateClientRead() {
 }
 
 bool TUpdateClient::SendPostedData() {
-    if (!socketActive()) {
+    if (!SocketActive()) {
         return false;
     }
     if (PostLeng == 0) {
@@ -82,7 +82,7 @@ bool TUpdateClient::SendPostedData() {
     }
     try {
         const std::int64_t n =
-            UpdateClient->send(SockPostData.data() + PostIndx, static_cast<std::size_t>(PostLeng));
+            UpdateClient->Send(SockPostData.data() + PostIndx, static_cast<std::size_t>(PostLeng));
         if (n > 0) {
             PostIndx += static_cast<std::int32_t>(n);
             PostLeng -= static_cast<std::int32_t>(n);
@@ -94,7 +94,7 @@ bool TUpdateClient::SendPostedData() {
 
 bool TUpdateClient::PostDataToServer(std::uint32_t code, const std::uint8_t* data,
                                      std::int32_t dataLength) {
-    if (!socketActive()) {
+    if (!SocketActive()) {
         return false;
     }
     if (dataLength < 0 || static_cast<std::size_t>(dataLength) + 4 > kSendBufferSize ||
@@ -110,9 +110,9 @@ bool TUpdateClient::PostDataToServer(std::uint32_t code, const std::uint8_t* dat
     }
     PostLeng += dataLength + 4;
     while (SendPostedData()) {
-        pump_.pump(PostLeng > 0 ? 1 : 0);
+        pump_.Pump(PostLeng > 0 ? 1 : 0);
     }
-    return socketActive();
+    return SocketActive();
 }
 
 bool TUpdateClient::WaitForDataFromServer(const StopFlag& doStop, std::uint8_t* targs,
@@ -130,7 +130,7 @@ bool TUpdateClient::WaitForDataFromServer(const StopFlag& doStop, std::uint8_t* 
     for (;;) {
         // Bytes left in the socket while the queue was full come in once there is room.
         if (SockReadLeng < static_cast<std::int32_t>(kReceiveBufferSize) &&
-            UpdateClient->bytesAvailable() > 0) {
+            UpdateClient->BytesAvailable() > 0) {
             UpdateClientRead();
         }
         if (SockReadLeng != last) {
@@ -145,17 +145,17 @@ bool TUpdateClient::WaitForDataFromServer(const StopFlag& doStop, std::uint8_t* 
             return true;
         }
         // The server has closed and nothing more is queued in the socket: the bytes can't come.
-        if (!socketActive() && UpdateClient->bytesAvailable() == 0) {
+        if (!SocketActive() && UpdateClient->BytesAvailable() == 0) {
             return false;
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pump_.pump(static_cast<int>(std::clamp<long long>(left.count(), 0, kWaitSliceMs)));
+        pump_.Pump(static_cast<int>(std::clamp<long long>(left.count(), 0, kWaitSliceMs)));
         if (doStop) {
             return false;
         }
         if (Clock::now() >= deadline && SockReadLeng == last &&
-            UpdateClient->bytesAvailable() == 0) {
+            UpdateClient->BytesAvailable() == 0) {
             return false;
         }
     }
@@ -164,7 +164,7 @@ bool TUpdateClient::WaitForDataFromServer(const StopFlag& doStop, std::uint8_t* 
 bool TUpdateClient::DisconnectFromServer(const StopFlag&) {
     FOwnErrorMessage.clear();
     try {
-        UpdateClient->close();
+        UpdateClient->Close();
     } catch (...) {
     }
     return false;
@@ -195,14 +195,14 @@ bool TUpdateClient::ConnectToServer(const StopFlag& doStop, std::string_view ans
     FOwnErrorMessage.clear();
     // Set before opening so that an outcome reported early is never missed.
     Connecting = true;
-    UpdateClient->open(endpoint_.host, endpoint_.port);
+    UpdateClient->Open(endpoint_.host, endpoint_.port);
     while (Connecting) {
-        pump_.pump(kWaitSliceMs);
+        pump_.Pump(kWaitSliceMs);
         if (doStop) {
             return false;
         }
     }
-    if (!socketActive()) {
+    if (!SocketActive()) {
         return false;
     }
 
@@ -320,10 +320,10 @@ bool TUpdateClient::ExtendSupportTermForAGivenBoxSN(const StopFlag& doStop, ICom
     }
     RecordDecrypt(SockCryptKey, answerRecord.data(), answerRecord.size());
     const SupportCostAnswer answer = ParseSupportCostAnswer(answerRecord);
-    if (!ui.confirm(SupportCostConfirmationText(answer, snQuantity))) {
+    if (!ui.Confirm(SupportCostConfirmationText(answer, snQuantity))) {
         return true;
     }
-    ui.memoAdd("");
+    ui.MemoAdd("");
     for (std::uint32_t i = 0; i < snQuantity; ++i) {
         BoxSerial serial{};
         std::memcpy(serial.data(), listOfBoxSNs + std::size_t{9} * i, serial.size());
@@ -336,7 +336,7 @@ bool TUpdateClient::ExtendSupportTermForAGivenBoxSN(const StopFlag& doStop, ICom
             const std::string line = std::to_string(static_cast<std::int32_t>(answer.cost)) +
                                      " credits are transfered to the REDUZER S/N = [" + serialText +
                                      "] account.";
-            ui.memoAdd(line);
+            ui.MemoAdd(line);
             if (log_ != nullptr) {
                 log_->AddToMemoLOG(line, true);
             }
@@ -344,7 +344,7 @@ bool TUpdateClient::ExtendSupportTermForAGivenBoxSN(const StopFlag& doStop, ICom
                 return false;
             }
         } else if (status == StatusNotRegistered) {
-            ui.memoAdd("WARNING: Serial [" + serialText +
+            ui.MemoAdd("WARNING: Serial [" + serialText +
                        "] is not Registered. Cannot Extend Subscription.");
         } else {
             FOwnErrorMessage = "ERROR: " + GetServerErrorText(status);
@@ -362,7 +362,7 @@ bool TUpdateClient::AddCreditsForAGivenBoxAccount(const StopFlag& doStop, IComma
     if (!GetDealerCreditsCount(doStop, credits, true)) {
         return false;
     }
-    ui.memoAdd("");
+    ui.MemoAdd("");
     std::uint8_t status = 0;
     if (!PostRecord(CmdAddCreditsToBox, MakeAddCreditsRecord(theBoxSN, creditsToTransfer)) ||
         !Wait(doStop, &status, 1)) {
@@ -373,14 +373,14 @@ bool TUpdateClient::AddCreditsForAGivenBoxAccount(const StopFlag& doStop, IComma
         const std::string line = std::to_string(creditsToTransfer) +
                                  " credits are transfered to the REDUZER S/N = [" + serialText +
                                  "] account.";
-        ui.memoAdd(line);
+        ui.MemoAdd(line);
         if (log_ != nullptr) {
             log_->AddToMemoLOG(line, true);
         }
         return GetDealerCreditsCount(doStop, credits, true);
     }
     if (status == StatusNotRegistered) {
-        ui.memoAdd("WARNING: Serial [" + serialText + "] is not Registered. Cannot transfer.");
+        ui.MemoAdd("WARNING: Serial [" + serialText + "] is not Registered. Cannot transfer.");
         return true;
     }
     FOwnErrorMessage = "ERROR: " + GetServerErrorText(status);

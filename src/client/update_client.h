@@ -86,7 +86,7 @@ class TUpdateClient {
     void UpdateClientDisconnect();
     void UpdateClientError();
     void UpdateClientRead();
-    bool socketActive() const;
+    bool SocketActive() const;
 
     std::unique_ptr<IClientSocket> UpdateClient;
     IEventPump& pump_;
@@ -104,7 +104,7 @@ class TUpdateClient {
     std::int32_t SockReadLeng = 0;
     std::int32_t PostIndx = 0;
     std::int32_t PostLeng = 0;
-    TRc4Stream rc4_;
+    Rc4Stream rc4_;
 };
 
 }  // namespace reduzer

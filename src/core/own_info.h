@@ -40,9 +40,9 @@ OwnInfoDecodeReport DecodeOwnInformation(std::span<const std::uint8_t> block,
 class OwnInfoBlockWriter {
   public:
     OwnInfoBlockWriter();
-    void add(std::int32_t permission, std::int32_t creditsTotal, std::int32_t creditsUsed,
+    void Add(std::int32_t permission, std::int32_t creditsTotal, std::int32_t creditsUsed,
              std::string_view utf8Login);
-    Bytes finish();  // writes the record count, returns the block
+    Bytes Finish();  // writes the record count, returns the block
 
   private:
     Bytes block_;

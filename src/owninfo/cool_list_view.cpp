@@ -56,10 +56,10 @@ bool IsAscii(const QString& text) {
 
 class TCoolListView::RepaintBatch {
   public:
-    explicit RepaintBatch(TCoolListView& view) : view_(view) { ++view_.fBatchDepth; }
+    explicit RepaintBatch(TCoolListView& view) : view_(view) { ++view_.batchDepth_; }
     ~RepaintBatch() {
-        if (--view_.fBatchDepth == 0 && view_.fRepaintPending) {
-            view_.fRepaintPending = false;
+        if (--view_.batchDepth_ == 0 && view_.repaintPending_) {
+            view_.repaintPending_ = false;
             view_.Repaint();
         }
     }
@@ -78,8 +78,8 @@ TCoolListView::TCoolListView(QObject* owner, QWidget* scrollBox, QWidget* paintB
       MyScrollBox(scrollBox),
       MyHeader(header),
       MyScrollBar(scrollBar),
-      fMetrics(QFont()),
-      fDots(QStringLiteral("...")) {
+      metrics_(QFont()),
+      dots_(QStringLiteral("...")) {
     PaintData.bTextMargin = 0;
     PaintData.Cursor = -1;
     FOnDoubleClick = [](QObject*) {};
@@ -97,8 +97,8 @@ TCoolListView::TCoolListView(QObject* owner, QWidget* scrollBox, QWidget* paintB
     connect(MyScrollBar, &QScrollBar::valueChanged, this, &TCoolListView::OnScrollBarValueChanged);
 
     PaintData.MainFnNorm = MakeCellHeightFont(fontName, fontHeight);
-    fMetrics = QFontMetrics(PaintData.MainFnNorm);
-    fAscent = fMetrics.ascent();
+    metrics_ = QFontMetrics(PaintData.MainFnNorm);
+    ascent_ = metrics_.ascent();
     // The widest printable ASCII character, rounded up (advances are fractional, and the
     // font's own maximum is a hinted, rounded figure): a bound for the quick fit check.
     const QFontMetricsF exact(PaintData.MainFnNorm);
@@ -106,11 +106,11 @@ TCoolListView::TCoolListView(QObject* owner, QWidget* scrollBox, QWidget* paintB
     for (char16_t c = 0x20; c < 0x7F; ++c) {
         widest = std::max(widest, exact.horizontalAdvance(QChar(c)));
     }
-    fMaxCharWidth = static_cast<int>(std::ceil(widest));
+    maxCharWidth_ = static_cast<int>(std::ceil(widest));
     PrepareAsciiGlyphs();
     const QFont measure = MakeCellHeightFont(
         QFontDatabase::systemFont(QFontDatabase::FixedFont).family(), kMeasureCellHeight);
-    fMeasuredHeight = QFontMetrics(measure).height();  // a text's cell height, as of "0"
+    measuredHeight_ = QFontMetrics(measure).height();  // a text's cell height, as of "0"
 
     Refresh();
 }
@@ -118,34 +118,34 @@ TCoolListView::TCoolListView(QObject* owner, QWidget* scrollBox, QWidget* paintB
 TCoolListView::~TCoolListView() = default;
 
 void TCoolListView::PrepareAsciiGlyphs() {
-    fAsciiGlyphs = false;
+    asciiGlyphs_ = false;
     if (!QFontInfo(PaintData.MainFnNorm).fixedPitch()) {
         return;
     }
-    fRawFont = QRawFont::fromFont(PaintData.MainFnNorm);
-    if (!fRawFont.isValid()) {
+    rawFont_ = QRawFont::fromFont(PaintData.MainFnNorm);
+    if (!rawFont_.isValid()) {
         return;
     }
     QString ascii;
     for (char16_t c = 0x20; c < 0x7F; ++c) {
         ascii += QChar(c);
     }
-    const QList<quint32> glyphs = fRawFont.glyphIndexesForString(ascii);
-    if (glyphs.size() != static_cast<qsizetype>(fAsciiGlyph.size())) {
+    const QList<quint32> glyphs = rawFont_.glyphIndexesForString(ascii);
+    if (glyphs.size() != static_cast<qsizetype>(asciiGlyph_.size())) {
         return;
     }
-    const QList<QPointF> advances = fRawFont.advancesForGlyphIndexes(glyphs);
-    for (std::size_t k = 0; k < fAsciiGlyph.size(); ++k) {
+    const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(glyphs);
+    for (std::size_t k = 0; k < asciiGlyph_.size(); ++k) {
         if (glyphs[static_cast<qsizetype>(k)] == 0) {
             return;  // a character the face lacks: leave it all to the shaper
         }
-        fAsciiGlyph[k] = glyphs[static_cast<qsizetype>(k)];
-        fAsciiAdvance[k] = advances[static_cast<qsizetype>(k)].x();
+        asciiGlyph_[k] = glyphs[static_cast<qsizetype>(k)];
+        asciiAdvance_[k] = advances[static_cast<qsizetype>(k)].x();
     }
-    fRun.setRawFont(fRawFont);
-    fRunGlyphs.reserve(256);
-    fRunPositions.reserve(256);
-    fAsciiGlyphs = true;
+    run_.setRawFont(rawFont_);
+    runGlyphs_.reserve(256);
+    runPositions_.reserve(256);
+    asciiGlyphs_ = true;
 }
 
 std::int32_t TCoolListView::Count() const {
@@ -171,10 +171,10 @@ void TCoolListView::RecreatePaintObjects() {
         PaintData.MainBP = QImage(pixels, QImage::Format_RGB32);
         PaintData.MainBP.setDevicePixelRatio(ratio);
     }
-    fSurfaceSize = size;
+    surfaceSize_ = size;
 
-    const int rowHeight = std::max(fMeasuredHeight + PaintData.bRowHeightIncrease, 1);
-    PaintData.TextExt = QSize(fMetrics.horizontalAdvance(QLatin1Char('0')), rowHeight);
+    const int rowHeight = std::max(measuredHeight_ + PaintData.bRowHeightIncrease, 1);
+    PaintData.TextExt = QSize(metrics_.horizontalAdvance(QLatin1Char('0')), rowHeight);
     PaintData.DebugLines = size.height() / rowHeight;
 
     const auto pair = [](QPen& pen, QBrush& brush, QRgb rgb) {
@@ -188,14 +188,14 @@ void TCoolListView::RecreatePaintObjects() {
 }
 
 void TCoolListView::Refresh() {
-    fInRefresh = true;
+    inRefresh_ = true;
     RecreatePaintObjects();
     fScreenLines = MyPaint->height() / RowHeight();
 
     const std::int32_t count = Count();
     const int oldPosition = MyScrollBar->value();
     const bool wasShown = !MyScrollBar->isHidden();
-    fScrollMark = kScrollMark;
+    scrollMark_ = kScrollMark;
     if (count > fScreenLines) {
         // Reachable positions 0 .. Count - ScreenLines: the last page ends on the last row.
         MyScrollBar->setSingleStep(1);
@@ -215,15 +215,15 @@ void TCoolListView::Refresh() {
         if (QWidget* parent = MyScrollBar->parentWidget(); parent && parent->layout()) {
             parent->layout()->activate();
         }
-        if (MyPaint->size() != fSurfaceSize) {
+        if (MyPaint->size() != surfaceSize_) {
             RecreatePaintObjects();
             fScreenLines = MyPaint->height() / RowHeight();
         }
     }
     MyScrollBar->setValue(0);
     MyScrollBar->setValue(std::min(oldPosition, MyScrollBar->maximum()));
-    fScrollMark = 0;
-    fInRefresh = false;
+    scrollMark_ = 0;
+    inRefresh_ = false;
     Repaint();
 }
 
@@ -231,15 +231,15 @@ void TCoolListView::Repaint() {
     if (PaintData.MainBP.isNull()) {
         return;
     }
-    if (fBatchDepth > 0) {
-        fRepaintPending = true;
+    if (batchDepth_ > 0) {
+        repaintPending_ = true;
         return;
     }
     RenderSurface();
     if (MyPaint->isVisible()) {
-        fInRepaint = true;
+        inRepaint_ = true;
         MyPaint->repaint();
-        fInRepaint = false;
+        inRepaint_ = false;
     }
 }
 
@@ -254,9 +254,9 @@ void TCoolListView::RenderSurface() {
     const int f = FirstVisibleRow();
 
     const int sections = MyHeader->count();
-    fSectionWidths.resize(static_cast<std::size_t>(sections));
+    sectionWidths_.resize(static_cast<std::size_t>(sections));
     for (int j = 0; j < sections; ++j) {
-        fSectionWidths[static_cast<std::size_t>(j)] = MyHeader->sectionSize(j);
+        sectionWidths_[static_cast<std::size_t>(j)] = MyHeader->sectionSize(j);
     }
 
     surface.fill(PaintData.BrsBackground.color());
@@ -266,7 +266,7 @@ void TCoolListView::RenderSurface() {
     // Grid: a vertical line left of every section's right edge, a horizontal one under every
     // whole row.
     int x = 0;
-    for (const int width : fSectionWidths) {
+    for (const int width : sectionWidths_) {
         x += width;
         p.fillRect(x - 1, 0, 1, H, PaintData.BrsBacklines);
     }
@@ -284,7 +284,7 @@ void TCoolListView::RenderSurface() {
     rows = std::min<std::int64_t>(rows, std::int64_t{count} - f);
     rows = std::min<std::int64_t>(rows, static_cast<std::int64_t>(items.size()) - f);
     const bool focused = MyScrollBox->hasFocus();
-    const std::size_t columns = std::min(fSectionWidths.size(), types.size());
+    const std::size_t columns = std::min(sectionWidths_.size(), types.size());
 
     QRgb pen = 0;
     bool penSet = false;
@@ -304,12 +304,12 @@ void TCoolListView::RenderSurface() {
             // A background band over the background: only the grid lines inside it change,
             // so those are put back to background before the separators are drawn.
             int ex = 0;
-            for (const int width : fSectionWidths) {
+            for (const int width : sectionWidths_) {
                 ex += width;
                 p.fillRect(ex - 1, top, 1, bandHeight, PaintData.BrsBackground);
             }
             int sx = 0;
-            for (const int width : fSectionWidths) {
+            for (const int width : sectionWidths_) {
                 sx += width;
                 p.fillRect(sx, top, 1, bandHeight, PaintData.BrsBacklines);
             }
@@ -318,7 +318,7 @@ void TCoolListView::RenderSurface() {
         const std::size_t cells = std::min({columns, item.Values.size(), item.Colors.size()});
         int cx = 4;
         for (std::size_t j = 0; j < cells && cx < W; ++j) {
-            const int width = fSectionWidths[j];
+            const int width = sectionWidths_[j];
             const TCoolColoredItem& colors = item.Colors[j];
             const QRgb color =
                 isCursor ? (item.Selected ? colors.ColorCursorSelected : colors.ColorCursorNormal)
@@ -328,10 +328,10 @@ void TCoolListView::RenderSurface() {
                 pen = color;
                 penSet = true;
             }
-            const int baseline = y - PaintData.bTextMargin + fAscent;
+            const int baseline = y - PaintData.bTextMargin + ascent_;
             const void* value = item.Values[j];
             bool drawn = false;
-            if (fAsciiGlyphs && value != nullptr) {
+            if (asciiGlyphs_ && value != nullptr) {
                 if (types[j] == kCoolColumnUnsigned) {
                     std::uint32_t v = 0;
                     std::memcpy(&v, value, sizeof v);
@@ -396,7 +396,7 @@ qsizetype TCoolListView::AsciiFitCount(qsizetype length, Code code, int avail, b
         if (c < 0x20 || c > 0x7E) {
             return -1;
         }
-        pen += fAsciiAdvance[c - 0x20];
+        pen += asciiAdvance_[c - 0x20];
         if (qRound(pen) > avail) {
             whole = false;
             return k;
@@ -413,13 +413,13 @@ void TCoolListView::FitInPlace(QString& text, int width) const {
         return;
     }
     // Most cells are short ASCII texts that fit even in the font's widest glyphs.
-    if (avail >= 0 && length * fMaxCharWidth <= avail && IsAscii(text)) {
+    if (avail >= 0 && length * maxCharWidth_ <= avail && IsAscii(text)) {
         return;
     }
     // n: the most leading characters whose drawn width fits.
     qsizetype n = -1;
     bool whole = false;
-    if (fAsciiGlyphs) {
+    if (asciiGlyphs_) {
         n = AsciiFitCount(
             length, [&text](qsizetype k) { return unsigned{text.at(k).unicode()}; }, avail, whole);
         if (whole) {
@@ -427,7 +427,7 @@ void TCoolListView::FitInPlace(QString& text, int width) const {
         }
     }
     if (n < 0) {
-        if (avail >= 0 && fMetrics.horizontalAdvance(text) <= avail) {
+        if (avail >= 0 && metrics_.horizontalAdvance(text) <= avail) {
             return;
         }
         n = 0;
@@ -435,7 +435,7 @@ void TCoolListView::FitInPlace(QString& text, int width) const {
             qsizetype hi = length - 1;
             while (n < hi) {
                 const qsizetype mid = (n + hi + 1) / 2;
-                if (fMetrics.horizontalAdvance(text, static_cast<int>(mid)) <= avail) {
+                if (metrics_.horizontalAdvance(text, static_cast<int>(mid)) <= avail) {
                     n = mid;
                 } else {
                     hi = mid - 1;
@@ -445,7 +445,7 @@ void TCoolListView::FitInPlace(QString& text, int width) const {
     }
     if (n < 3) {
         // Nothing to keep before the dots: show as many dots as characters fit.
-        text = fDots.left(n);
+        text = dots_.left(n);
         return;
     }
     qsizetype keep = n - 3;
@@ -453,7 +453,7 @@ void TCoolListView::FitInPlace(QString& text, int width) const {
         --keep;  // never split a surrogate pair
     }
     text.truncate(keep);
-    text += fDots;
+    text += dots_;
 }
 
 bool TCoolListView::DrawAsciiCell(QPainter& painter, std::string_view chars, int width, int x,
@@ -469,19 +469,19 @@ bool TCoolListView::DrawAsciiCell(QPainter& painter, std::string_view chars, int
     // The same cut as FitInPlace: n - 3 characters and three dots, or n dots.
     const qsizetype keep = whole ? n : std::max<qsizetype>(n - 3, 0);
     const qsizetype dots = whole ? 0 : std::min<qsizetype>(n, 3);
-    fRunGlyphs.resize(static_cast<std::size_t>(keep + dots));
-    fRunPositions.resize(fRunGlyphs.size());
+    runGlyphs_.resize(static_cast<std::size_t>(keep + dots));
+    runPositions_.resize(runGlyphs_.size());
     qreal pen = x;
     for (qsizetype k = 0; k < keep + dots; ++k) {
         const unsigned c = k < keep ? code(k) : unsigned{'.'};
-        fRunGlyphs[static_cast<std::size_t>(k)] = fAsciiGlyph[c - 0x20];
-        fRunPositions[static_cast<std::size_t>(k)] = QPointF(pen, baseline);
-        pen += fAsciiAdvance[c - 0x20];
+        runGlyphs_[static_cast<std::size_t>(k)] = asciiGlyph_[c - 0x20];
+        runPositions_[static_cast<std::size_t>(k)] = QPointF(pen, baseline);
+        pen += asciiAdvance_[c - 0x20];
     }
-    if (!fRunGlyphs.empty()) {
-        fRun.setRawData(fRunGlyphs.data(), fRunPositions.data(),
-                        static_cast<int>(fRunGlyphs.size()));
-        painter.drawGlyphRun(QPointF(0, 0), fRun);
+    if (!runGlyphs_.empty()) {
+        run_.setRawData(runGlyphs_.data(), runPositions_.data(),
+                        static_cast<int>(runGlyphs_.size()));
+        painter.drawGlyphRun(QPointF(0, 0), run_);
     }
     return true;
 }
@@ -495,10 +495,10 @@ bool TCoolListView::ProcessKeyboardInput(std::uint32_t wParam, std::intptr_t /*l
     const auto setIndex = [this](std::int64_t v) { SetItemIndex(static_cast<std::int32_t>(v)); };
 
     switch (wParam) {
-        case vk::Return:
+        case vk::kReturn:
             FOnDoubleClick(MyPaint);
             break;
-        case vk::Up:
+        case vk::kUp:
             // No cursor row (negative) has no row above it.
             if (cursor() > 0) {
                 setIndex(cursor() - 1);
@@ -507,7 +507,7 @@ bool TCoolListView::ProcessKeyboardInput(std::uint32_t wParam, std::intptr_t /*l
                 RewindCursorVisible(0);
             }
             break;
-        case vk::Down:
+        case vk::kDown:
             if (count != 0 && cursor() < count - 1) {
                 setIndex(cursor() < 0 ? 0 : cursor() + 1);
             }
@@ -517,15 +517,15 @@ bool TCoolListView::ProcessKeyboardInput(std::uint32_t wParam, std::intptr_t /*l
                 RewindCursorVisible(-1);
             }
             break;
-        case vk::Home:
+        case vk::kHome:
             setIndex(0);
             RewindCursorVisible(0);
             break;
-        case vk::End:
+        case vk::kEnd:
             setIndex(count - 1);
             RewindCursorVisible(-1);
             break;
-        case vk::Prior: {
+        case vk::kPrior: {
             const std::int64_t f = first();
             if (cursor() < f || cursor() >= f + lines) {
                 RewindCursorVisible(0);
@@ -537,7 +537,7 @@ bool TCoolListView::ProcessKeyboardInput(std::uint32_t wParam, std::intptr_t /*l
             }
             break;
         }
-        case vk::Next: {
+        case vk::kNext: {
             const std::int64_t f = first();
             if (cursor() < f || cursor() >= f + lines) {
                 RewindCursorVisible(-1);
@@ -563,27 +563,27 @@ void TCoolListView::RewindCursorVisible(std::int32_t visibleOffset) {
     }
     std::int64_t position = std::int64_t{PaintData.Cursor} - visibleOffset;
     position = std::clamp<std::int64_t>(position, 0, MyScrollBar->maximum());
-    fScrollMark = kScrollMark;
+    scrollMark_ = kScrollMark;
     MyScrollBar->setValue(static_cast<int>(position));
-    fScrollMark = 0;
+    scrollMark_ = 0;
     Repaint();
 }
 
 void TCoolListView::OnScrollBarValueChanged(int /*value*/) {
-    if (fScrollMark == kScrollMark || !MyScrollBar->isEnabled()) {
+    if (scrollMark_ == kScrollMark || !MyScrollBar->isEnabled()) {
         return;
     }
     Repaint();  // the bar already holds the position, within 0 .. Count - ScreenLines
 }
 
 void TCoolListView::ScrollEvent(int requested) {
-    if (fScrollMark == kScrollMark || !MyScrollBar->isEnabled()) {
+    if (scrollMark_ == kScrollMark || !MyScrollBar->isEnabled()) {
         return;
     }
     requested = std::clamp(requested, MyScrollBar->minimum(), MyScrollBar->maximum());
-    fScrollMark = kScrollMark;
+    scrollMark_ = kScrollMark;
     MyScrollBar->setValue(requested);
-    fScrollMark = 0;
+    scrollMark_ = 0;
     Repaint();
 }
 
@@ -637,9 +637,9 @@ void TCoolListView::DoubleClick() {
 
 void TCoolListView::Wheel(QWheelEvent* event) {
     // One notch (120) moves three rows; finer wheels and touchpads add up to notches.
-    fWheelAccumulator += event->angleDelta().y();
-    const int notches = fWheelAccumulator / 120;
-    fWheelAccumulator -= notches * 120;
+    wheelAccumulator_ += event->angleDelta().y();
+    const int notches = wheelAccumulator_ / 120;
+    wheelAccumulator_ -= notches * 120;
     if (notches != 0) {
         ScrollEvent(FirstVisibleRow() - 3 * notches);
     }
@@ -650,7 +650,7 @@ bool TCoolListView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == MyPaint) {
         switch (event->type()) {
             case QEvent::Paint: {
-                if (!fInRepaint) {
+                if (!inRepaint_) {
                     RenderSurface();  // an expose: draw from the caller's values as they are
                 }
                 const QImage& surface = PaintData.MainBP;
@@ -683,7 +683,7 @@ bool TCoolListView::eventFilter(QObject* watched, QEvent* event) {
                 Wheel(static_cast<QWheelEvent*>(event));
                 return true;
             case QEvent::Resize:
-                if (!fInRefresh && MyPaint->size() != fSurfaceSize) {
+                if (!inRefresh_ && MyPaint->size() != surfaceSize_) {
                     Refresh();
                 }
                 break;
@@ -700,7 +700,7 @@ bool TCoolListView::eventFilter(QObject* watched, QEvent* event) {
                 Wheel(static_cast<QWheelEvent*>(event));
                 return true;
             case QEvent::Resize:
-                if (!fInRefresh) {
+                if (!inRefresh_) {
                     Refresh();
                 }
                 break;

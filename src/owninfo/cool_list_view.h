@@ -162,29 +162,29 @@ class TCoolListView : public QObject {
     QHeaderView* MyHeader;
     QScrollBar* MyScrollBar;
 
-    QFontMetrics fMetrics;    // of MainFnNorm, made once
-    int fMeasuredHeight = 0;  // the height of "0" that rows are measured on
-    int fAscent = 0;
-    int fMaxCharWidth = 1;  // no printable ASCII character is wider
-    QSize fSurfaceSize;     // the paint widget's size the surface was made for
-    int fScrollMark = 0;    // kScrollMark while the list view itself moves the bar
-    int fWheelAccumulator = 0;
-    int fBatchDepth = 0;
-    bool fRepaintPending = false;
-    bool fInRepaint = false;
-    bool fInRefresh = false;
-    std::vector<int> fSectionWidths;  // reused by every repaint
-    QString fDots;
+    QFontMetrics metrics_;    // of MainFnNorm, made once
+    int measuredHeight_ = 0;  // the height of "0" that rows are measured on
+    int ascent_ = 0;
+    int maxCharWidth_ = 1;  // no printable ASCII character is wider
+    QSize surfaceSize_;     // the paint widget's size the surface was made for
+    int scrollMark_ = 0;    // kScrollMark while the list view itself moves the bar
+    int wheelAccumulator_ = 0;
+    int batchDepth_ = 0;
+    bool repaintPending_ = false;
+    bool inRepaint_ = false;
+    bool inRefresh_ = false;
+    std::vector<int> sectionWidths_;  // reused by every repaint
+    QString dots_;
 
     // Printable ASCII in a fixed-pitch list font (no kerning, no shaping to do) is laid out
     // from this table and drawn as a glyph run: half the cost of shaping every cell's text.
-    bool fAsciiGlyphs = false;
-    QRawFont fRawFont;
-    std::array<quint32, 95> fAsciiGlyph{};
-    std::array<qreal, 95> fAsciiAdvance{};
-    std::vector<quint32> fRunGlyphs;  // reused by every repaint
-    std::vector<QPointF> fRunPositions;
-    QGlyphRun fRun;
+    bool asciiGlyphs_ = false;
+    QRawFont rawFont_;
+    std::array<quint32, 95> asciiGlyph_{};
+    std::array<qreal, 95> asciiAdvance_{};
+    std::vector<quint32> runGlyphs_;  // reused by every repaint
+    std::vector<QPointF> runPositions_;
+    QGlyphRun run_;
 };
 
 }  // namespace reduzer

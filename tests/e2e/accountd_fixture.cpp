@@ -51,7 +51,7 @@ const ServerPublicKeys& TestClientKeys() {
         std::ifstream in(KeyDir() / kClientKeysFile);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string error;
-        auto parsed = ServerPublicKeysFromPem(text, &error);
+        auto parsed = ServerPublicKeysFromPem(text, error);
         if (!parsed) {
             throw std::runtime_error(error);
         }

@@ -33,7 +33,7 @@ class TestPump : public IEventPump {
     std::function<void(int maxWaitMs)> hook;
     long calls = 0;
 
-    void pump(int maxWaitMs) override {
+    void Pump(int maxWaitMs) override {
         ++calls;
         if (hook) {
             hook(maxWaitMs);

@@ -23,7 +23,7 @@ class SessionTest : public ::testing::Test {
         session_.reset();
         handler_.reset();
         storage_ = std::make_unique<Storage>((dir_.path() / db).string());
-        rc4_ = TRc4Stream();
+        rc4_ = Rc4Stream();
         secured_ = false;
         events_.clear();
         answers_.clear();
@@ -32,8 +32,8 @@ class SessionTest : public ::testing::Test {
                   Outcome::Ok);
         handler_ = std::make_unique<RequestHandler>(*storage_, 100);
         session_ = std::make_unique<Session>(UnitKeys(), *handler_, SessionLimits{});
-        pub_.ServerAuthRSA = UnitKeys().serverAuth.publicKey();
-        pub_.KeyTransportRSA = UnitKeys().keyTransport.publicKey();
+        pub_.ServerAuthRSA = UnitKeys().serverAuth.PublicKey();
+        pub_.KeyTransportRSA = UnitKeys().keyTransport.PublicKey();
     }
 
     // Client side: one RC4 state used in exchange order.
@@ -89,7 +89,7 @@ class SessionTest : public ::testing::Test {
     std::unique_ptr<RequestHandler> handler_;
     std::unique_ptr<Session> session_;
     ServerPublicKeys pub_;
-    TRc4Stream rc4_;
+    Rc4Stream rc4_;
     bool secured_ = false;
     ConnectionKeyBlock key_{};
     std::vector<SessionEvent> events_;

@@ -35,7 +35,7 @@ inline const ServerKeys& UnitKeys() {
     static const ServerKeys keys = [] {
         RsaPrivateKey auth = RsaPrivateKey::Generate(kServerAuthBits, kPublicExponent);
         RsaPrivateKey transport = RsaPrivateKey::Generate(kKeyTransportBits, kPublicExponent);
-        RsaPublicKey pub = auth.publicKey();
+        RsaPublicKey pub = auth.PublicKey();
         return ServerKeys{std::move(auth), std::move(transport), std::move(pub)};
     }();
     return keys;
