@@ -88,6 +88,8 @@ class TUpdateClient {
     void UpdateClientRead();
     bool SocketActive() const;
 
+    // The socket, not a client: UpdateClient is its historical name, kept verbatim, and the
+    // UpdateClient* handlers above are its connect, disconnect, error and read events.
     std::unique_ptr<IClientSocket> UpdateClient;
     IEventPump& pump_;
     const ServerPublicKeys& keys_;

@@ -18,7 +18,8 @@ struct TOwnDataBaseItemsValues {
     std::int32_t CreditsTotal = 0;
     std::int32_t CreditsUsed = 0;
     std::int32_t CreditsLeft = 0;  // total - used, 32-bit wrap-around
-    std::string Permisions;        // "NONE", "SELL", "VALIDATE", "FULL"; empty for other codes
+    // "NONE", "SELL", "VALIDATE", "FULL"; empty for other codes. Historical name, kept verbatim.
+    std::string Permisions;
 };
 
 // The permission text of a code, or an empty text outside 0..3.

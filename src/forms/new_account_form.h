@@ -36,7 +36,7 @@ class TNewAccountForm : public DealerDialog {
     QLineEdit* PasswordEdit;
     ClickLabel* Label4;
     QLineEdit* CreditsEdit;
-    QRadioButton* RermissionsResell;
+    QRadioButton* RermissionsResell;  // historical name, kept verbatim (also its objectName)
     QRadioButton* PermissionsValidate;
     QRadioButton* PermissionsBoth;
 
