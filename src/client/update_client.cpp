@@ -69,6 +69,7 @@ void TUpdateClient::UpdateClientRead() {
             SockReadLeng += static_cast<std::int32_t>(n);
         }
     } catch (...) {
+        // A failed receive changes nothing; the socket reports the failure as onError.
     }
 }
 
@@ -88,6 +89,7 @@ bool TUpdateClient::SendPostedData() {
             PostLeng -= static_cast<std::int32_t>(n);
         }
     } catch (...) {
+        // Nothing was sent; the caller's loop asks again or ends when the socket is closed.
     }
     return true;
 }
@@ -166,6 +168,7 @@ bool TUpdateClient::DisconnectFromServer(const StopFlag&) {
     try {
         UpdateClient->Close();
     } catch (...) {
+        // Closing is the last thing done with the connection: a failure has nobody to tell.
     }
     return false;
 }
@@ -174,15 +177,28 @@ bool TUpdateClient::Wait(const StopFlag& doStop, std::uint8_t* targs, std::int32
     return WaitForDataFromServer(doStop, targs, length, kServerWaitTimeoutMs);
 }
 
-bool TUpdateClient::WaitForStatus(const StopFlag& doStop, std::uint8_t& status) {
+bool TUpdateClient::ExpectOk(const StopFlag& doStop) {
+    std::uint8_t status = 0;
     if (!Wait(doStop, &status, 1)) {
         return false;
     }
-    if (status != StatusOk) {
-        FOwnErrorMessage = "ERROR: " + GetServerErrorText(status);
-        return false;
+    return status == StatusOk || ServerError(status);
+}
+
+bool TUpdateClient::ServerError(std::uint8_t status) {
+    FOwnErrorMessage = "ERROR: " + GetServerErrorText(status);
+    return false;
+}
+
+void TUpdateClient::ReportTransfer(ICommandUi& ui, std::int64_t credits,
+                                   const std::string& serialText) {
+    const std::string line = std::to_string(credits) +
+                             " credits are transfered to the REDUZER S/N = [" + serialText +
+                             "] account.";
+    ui.MemoAdd(line);
+    if (log_ != nullptr) {
+        log_->AddToMemoLOG(line, true);
     }
-    return true;
 }
 
 bool TUpdateClient::PostRecord(std::uint32_t code, std::array<std::uint8_t, 128> record) {
@@ -217,17 +233,15 @@ bool TUpdateClient::ConnectToServer(const StopFlag& doStop, std::string_view ans
         return false;
     }
     if (!ChallengeAnswerMatches(keys_.ServerAuthRSA, challenge, answer)) {
-        FOwnErrorMessage = "ERROR: " + GetServerErrorText(StatusServerAuthFailed);
-        return false;
+        return ServerError(StatusServerAuthFailed);
     }
     ChannelSecured = true;
     const auto streamKey = StreamKeyFromChallenge(keys_.ServerAuthRSA, challenge);
     rc4_.PrepareRC4State(streamKey.data(), static_cast<std::int32_t>(streamKey.size()));
 
-    std::uint8_t status = 0;
     const auto check = CheckFramePayload();
     if (!PostDataToServer(CmdCipherCheck, check.data(), static_cast<std::int32_t>(check.size())) ||
-        !WaitForStatus(doStop, status)) {
+        !ExpectOk(doStop)) {
         return false;
     }
 
@@ -235,38 +249,34 @@ bool TUpdateClient::ConnectToServer(const StopFlag& doStop, std::string_view ans
     SockCryptKey = keyBlock.key;
     CryptBlockWithPublicKey(keys_.KeyTransportRSA, keyBlock.block.data(), keyBlock.block.data());
     if (!PostDataToServer(CmdConnectionKey, keyBlock.block.data(), kRecordSize) ||
-        !WaitForStatus(doStop, status)) {
+        !ExpectOk(doStop)) {
         return false;
     }
 
-    return PostRecord(CmdLogin, MakeLoginBlock(ansiLogin, ansiPassword)) &&
-           WaitForStatus(doStop, status);
+    return PostRecord(CmdLogin, MakeLoginBlock(ansiLogin, ansiPassword)) && ExpectOk(doStop);
 }
 
 bool TUpdateClient::CreateNewAccount(const StopFlag& doStop, std::string_view ansiLogin,
                                      std::string_view ansiPassword, std::int32_t credits,
                                      std::uint32_t attributes) {
     FOwnErrorMessage.clear();
-    std::uint8_t status = 0;
     return PostRecord(CmdCreateAccount,
                       MakeCreateAccountRecord(ansiLogin, ansiPassword, credits, attributes)) &&
-           WaitForStatus(doStop, status);
+           ExpectOk(doStop);
 }
 
 bool TUpdateClient::RechargeAccount(const StopFlag& doStop, std::string_view ansiLogin,
                                     std::int32_t credits) {
     FOwnErrorMessage.clear();
-    std::uint8_t status = 0;
     return PostRecord(CmdRechargeAccount, MakeRechargeRecord(ansiLogin, credits)) &&
-           WaitForStatus(doStop, status);
+           ExpectOk(doStop);
 }
 
 bool TUpdateClient::GetDealerCreditsCount(const StopFlag& doStop, std::int32_t& creditsCount,
                                           bool showCreditsToLog) {
     FOwnErrorMessage.clear();
-    std::uint8_t status = 0;
     std::uint8_t value[4];
-    if (!PostDataToServer(CmdCreditsCount, nullptr, 0) || !WaitForStatus(doStop, status) ||
+    if (!PostDataToServer(CmdCreditsCount, nullptr, 0) || !ExpectOk(doStop) ||
         !Wait(doStop, value, 4)) {
         return false;
     }
@@ -279,9 +289,8 @@ bool TUpdateClient::GetDealerCreditsCount(const StopFlag& doStop, std::int32_t& 
 
 bool TUpdateClient::DownloadOwnInformation(const StopFlag& doStop, Bytes& downloaded) {
     FOwnErrorMessage.clear();
-    std::uint8_t status = 0;
     std::uint8_t lengthBytes[4];
-    if (!PostDataToServer(CmdDownloadOwnInfo, nullptr, 0) || !WaitForStatus(doStop, status) ||
+    if (!PostDataToServer(CmdDownloadOwnInfo, nullptr, 0) || !ExpectOk(doStop) ||
         !Wait(doStop, lengthBytes, 4)) {
         return false;
     }
@@ -309,9 +318,7 @@ bool TUpdateClient::ExtendSupportTermForAGivenBoxSN(const StopFlag& doStop, ICom
         return false;
     }
     FOwnErrorMessage.clear();
-    std::uint8_t status = 0;
-    if (!PostRecord(CmdSupportCostQuery, MakeSupportCostQuery(snQuantity)) ||
-        !WaitForStatus(doStop, status)) {
+    if (!PostRecord(CmdSupportCostQuery, MakeSupportCostQuery(snQuantity)) || !ExpectOk(doStop)) {
         return false;
     }
     Block128 answerRecord{};
@@ -327,19 +334,15 @@ bool TUpdateClient::ExtendSupportTermForAGivenBoxSN(const StopFlag& doStop, ICom
     for (std::uint32_t i = 0; i < snQuantity; ++i) {
         BoxSerial serial{};
         std::memcpy(serial.data(), listOfBoxSNs + std::size_t{9} * i, serial.size());
+        std::uint8_t status = 0;
         if (!PostRecord(CmdExtendSupport, MakeExtendSupportRecord(serial)) ||
             !Wait(doStop, &status, 1)) {
             return false;
         }
         const std::string serialText = ConvertBinarySerialIntoStringSerial(serial);
         if (status == StatusOk) {
-            const std::string line = std::to_string(static_cast<std::int32_t>(answer.cost)) +
-                                     " credits are transfered to the REDUZER S/N = [" + serialText +
-                                     "] account.";
-            ui.MemoAdd(line);
-            if (log_ != nullptr) {
-                log_->AddToMemoLOG(line, true);
-            }
+            // The cost shows signed; the add-credits line shows its amount unsigned.
+            ReportTransfer(ui, static_cast<std::int32_t>(answer.cost), serialText);
             if (!GetDealerCreditsCount(doStop, credits, true)) {
                 return false;
             }
@@ -347,8 +350,7 @@ bool TUpdateClient::ExtendSupportTermForAGivenBoxSN(const StopFlag& doStop, ICom
             ui.MemoAdd("WARNING: Serial [" + serialText +
                        "] is not Registered. Cannot Extend Subscription.");
         } else {
-            FOwnErrorMessage = "ERROR: " + GetServerErrorText(status);
-            return false;
+            return ServerError(status);
         }
     }
     return true;
@@ -370,21 +372,14 @@ bool TUpdateClient::AddCreditsForAGivenBoxAccount(const StopFlag& doStop, IComma
     }
     const std::string serialText = ConvertBinarySerialIntoStringSerial(theBoxSN);
     if (status == StatusOk) {
-        const std::string line = std::to_string(creditsToTransfer) +
-                                 " credits are transfered to the REDUZER S/N = [" + serialText +
-                                 "] account.";
-        ui.MemoAdd(line);
-        if (log_ != nullptr) {
-            log_->AddToMemoLOG(line, true);
-        }
+        ReportTransfer(ui, std::int64_t{creditsToTransfer}, serialText);
         return GetDealerCreditsCount(doStop, credits, true);
     }
     if (status == StatusNotRegistered) {
         ui.MemoAdd("WARNING: Serial [" + serialText + "] is not Registered. Cannot transfer.");
         return true;
     }
-    FOwnErrorMessage = "ERROR: " + GetServerErrorText(status);
-    return false;
+    return ServerError(status);
 }
 
 }  // namespace reduzer

@@ -79,7 +79,11 @@ class TUpdateClient {
   private:
     bool SendPostedData();
     // Waits for one status byte; false (with the message set) when it is not StatusOk.
-    bool WaitForStatus(const StopFlag& doStop, std::uint8_t& status);
+    bool ExpectOk(const StopFlag& doStop);
+    // Sets the message for a failure status and returns false.
+    bool ServerError(std::uint8_t status);
+    // The memo and log line of credits moved to a box account.
+    void ReportTransfer(ICommandUi& ui, std::int64_t credits, const std::string& serialText);
     bool PostRecord(std::uint32_t code, std::array<std::uint8_t, 128> record);
     bool Wait(const StopFlag& doStop, std::uint8_t* targs, std::int32_t length);
     void UpdateClientConnect();
