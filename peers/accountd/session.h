@@ -22,12 +22,13 @@ struct SessionLimits {
     int maxLoginAttempts = 3;                // refused logins before the connection is closed
 };
 
+// Every field has a default, so a designated initializer names only the fields it sets.
 struct SessionEvent {
-    Bytes answer;         // to send, already under the stream cipher where it applies
-    bool close = false;   // close the connection once the answer is sent
-    std::string request;  // for the log
-    std::string result;   // status name, or why the connection ends
-    std::string detail;
+    Bytes answer{};         // to send, already under the stream cipher where it applies
+    bool close = false;     // close the connection once the answer is sent
+    std::string request{};  // for the log
+    std::string result{};   // status name, or why the connection ends
+    std::string detail{};
 };
 
 class Session {
