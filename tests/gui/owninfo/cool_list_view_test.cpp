@@ -1,11 +1,13 @@
 #include <QApplication>
 #include <QFontInfo>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 #include <climits>
 
 #include "list_host.h"
+#include "owninfo/ascii_cell_renderer.h"
 #include "owninfo/virtual_keys.h"
 
 using namespace reduzer;
@@ -445,6 +447,63 @@ class TestCoolListView : public QObject {
         host_->texts[1] = "";
         host_->view->Repaint();
         QVERIFY(host_->view->Surface().copy(cell) != whole);  // the cell did show text
+    }
+
+    // The glyph-run fast path draws a printable ASCII cell exactly as the shaper draws the
+    // same text fitted to the column.
+    void asciiFastPathDrawsWhatTheShaperDraws_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("chars");  // the column holds this many characters of text
+        QTest::newRow("fits") << "dealer-7" << 8;
+        QTest::newRow("cut") << "abcdefghijkl" << 8;
+        QTest::newRow("dots only") << "abcdef" << 2;
+        QTest::newRow("digits") << "4294967295" << 6;
+        QTest::newRow("punctuation") << "a~b{c}|d_e" << 10;
+    }
+    void asciiFastPathDrawsWhatTheShaperDraws() {
+        QFETCH(QString, text);
+        QFETCH(int, chars);
+        const QFont& font = host_->view->Font();
+        AsciiCellRenderer cells;
+        cells.PrepareAsciiGlyphs(font);
+        if (!cells.AsciiReady()) {
+            QSKIP("the list font has no fast path (not fixed-pitch, or a glyph missing)");
+        }
+        const QFontMetrics metrics(font);
+        const int width = 4 + metrics.horizontalAdvance(text.left(chars));
+        const int baseline = 2 + metrics.ascent();
+        QImage fast(width + 8, metrics.height() + 4, QImage::Format_RGB32);
+        fast.fill(Qt::white);
+        QImage shaped = fast;
+        {
+            QPainter painter(&fast);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            QVERIFY(cells.DrawAsciiCell(painter, text.toStdString(), width, 4, baseline));
+        }
+        {
+            QPainter painter(&shaped);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            QString fitted = text;
+            cells.FitInPlace(fitted, width);
+            painter.drawText(4, baseline, fitted);
+        }
+        QCOMPARE(fast, shaped);
+    }
+
+    void asciiFastPathLeavesOtherTextToTheShaper() {
+        AsciiCellRenderer cells;
+        cells.PrepareAsciiGlyphs(host_->view->Font());
+        QImage image(200, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const QImage blank = image;
+        QPainter painter(&image);
+        painter.setFont(host_->view->Font());
+        QVERIFY(!cells.DrawAsciiCell(painter, "J\xC3\xBCrgen", 200, 4, 20));
+        QVERIFY(!cells.DrawAsciiCell(painter, "tab\there", 200, 4, 20));
+        painter.end();
+        QCOMPARE(image, blank);
     }
 
     void cursorBarColour_data() {
