@@ -70,8 +70,8 @@ struct Environment {
             throw std::runtime_error(error);
         }
         keys = std::make_unique<ServerKeys>(*LoadServerKeys(dir / "keys", error));
-        clientKeys.ServerAuthRSA = keys->serverAuth.publicKey();
-        clientKeys.KeyTransportRSA = keys->keyTransport.publicKey();
+        clientKeys.ServerAuthRSA = keys->serverAuth.PublicKey();
+        clientKeys.KeyTransportRSA = keys->keyTransport.PublicKey();
         storage = std::make_unique<Storage>((dir / "accounts.db").string());
         for (int i = 0; i < kDealers; ++i) {
             storage->AddDealer(Login(i),
@@ -243,7 +243,7 @@ void BM_CreditsCount(benchmark::State& state) {
 void BM_PrivateKeyOp(benchmark::State& state) {
     const RsaPrivateKey& key =
         state.range(0) == 512 ? Env().keys->serverAuth : Env().keys->keyTransport;
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(key.bits() / 8), 0x5A);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(key.Bits() / 8), 0x5A);
     block.back() = 0;
     std::vector<std::uint8_t> out(block.size());
     double done = 0;

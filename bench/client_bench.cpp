@@ -22,21 +22,21 @@ using Clock = std::chrono::steady_clock;
 class RecordingSocket final : public IClientSocket {
   public:
     RecordingSocket(PosixEventLoop& loop, Bytes& sent) : inner_(loop), sent_(sent) {}
-    void setHandlers(Handlers h) override { inner_.setHandlers(std::move(h)); }
-    void open(const std::string& host, std::uint16_t port) override { inner_.open(host, port); }
-    bool isActive() const override { return inner_.isActive(); }
-    std::int64_t send(const std::uint8_t* data, std::size_t length) override {
-        const std::int64_t n = inner_.send(data, length);
+    void SetHandlers(Handlers h) override { inner_.SetHandlers(std::move(h)); }
+    void Open(const std::string& host, std::uint16_t port) override { inner_.Open(host, port); }
+    bool IsActive() const override { return inner_.IsActive(); }
+    std::int64_t Send(const std::uint8_t* data, std::size_t length) override {
+        const std::int64_t n = inner_.Send(data, length);
         if (n > 0) {
             sent_.insert(sent_.end(), data, data + n);
         }
         return n;
     }
-    std::int64_t receive(std::uint8_t* dst, std::size_t max) override {
-        return inner_.receive(dst, max);
+    std::int64_t Receive(std::uint8_t* dst, std::size_t max) override {
+        return inner_.Receive(dst, max);
     }
-    std::size_t bytesAvailable() const override { return inner_.bytesAvailable(); }
-    void close() override { inner_.close(); }
+    std::size_t BytesAvailable() const override { return inner_.BytesAvailable(); }
+    void Close() override { inner_.Close(); }
 
   private:
     PosixTcpClientSocket inner_;
@@ -45,14 +45,14 @@ class RecordingSocket final : public IClientSocket {
 
 class NextAccount final : public IDialogs {
   public:
-    std::optional<NewAccountInput> askNewAccount() override {
+    std::optional<NewAccountInput> AskNewAccount() override {
         return NewAccountInput{"shop-" + std::to_string(++n_), "shop-password", "1",
                                Permissions::Both};
     }
-    std::optional<RechargeInput> askRecharge() override { return std::nullopt; }
-    std::optional<ExtendSupportInput> askExtendSupport() override { return std::nullopt; }
-    std::optional<AddCreditsInput> askAddCredits() override { return std::nullopt; }
-    void showOwnAccounts(OwnAccountData&) override {}
+    std::optional<RechargeInput> AskRecharge() override { return std::nullopt; }
+    std::optional<ExtendSupportInput> AskExtendSupport() override { return std::nullopt; }
+    std::optional<AddCreditsInput> AskAddCredits() override { return std::nullopt; }
+    void ShowOwnAccounts(OwnAccountData&) override {}
 
   private:
     int n_ = 0;

@@ -23,11 +23,11 @@ constexpr int kAccounts = 250'000;
 
 class CountRows final : public IDialogs {
   public:
-    std::optional<NewAccountInput> askNewAccount() override { return std::nullopt; }
-    std::optional<RechargeInput> askRecharge() override { return std::nullopt; }
-    std::optional<ExtendSupportInput> askExtendSupport() override { return std::nullopt; }
-    std::optional<AddCreditsInput> askAddCredits() override { return std::nullopt; }
-    void showOwnAccounts(OwnAccountData& data) override {
+    std::optional<NewAccountInput> AskNewAccount() override { return std::nullopt; }
+    std::optional<RechargeInput> AskRecharge() override { return std::nullopt; }
+    std::optional<ExtendSupportInput> AskExtendSupport() override { return std::nullopt; }
+    std::optional<AddCreditsInput> AskAddCredits() override { return std::nullopt; }
+    void ShowOwnAccounts(OwnAccountData& data) override {
         rows = data.OwnDataBaseItems.size();
         blockBytes = data.ReceivedDataBase.size();
     }

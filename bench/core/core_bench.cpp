@@ -80,7 +80,7 @@ void BM_RawOpenSslDes3CbcDecrypt(benchmark::State& state) {
 void BM_Rc4(benchmark::State& state) {
     const ConnectionKey key = BenchKey();
     auto data = Buffer(kRecord);
-    TRc4Stream rc4;
+    Rc4Stream rc4;
     rc4.PrepareRC4State(key.data(), 32);
     for (auto _ : state) {
         rc4.CryptWithRC4(data.data(), static_cast<std::int32_t>(data.size()));
@@ -92,9 +92,9 @@ void BM_Rc4(benchmark::State& state) {
 Bytes OwnInfoBlock(int records) {
     OwnInfoBlockWriter writer;
     for (int i = 0; i < records; ++i) {
-        writer.add(i % 4, 1000 + i, i, "dealer-account-" + std::to_string(i));
+        writer.Add(i % 4, 1000 + i, i, "dealer-account-" + std::to_string(i));
     }
-    return writer.finish();
+    return writer.Finish();
 }
 
 void BM_DecodeOwnInformation(benchmark::State& state) {
@@ -134,7 +134,7 @@ void BM_RsaPrivateTransform(benchmark::State& state) {
 // The client's side: checking the answer and wrapping the connection key.
 void BM_RsaPublicTransform(benchmark::State& state) {
     const RsaPublicKey key =
-        RsaPrivateKey::Generate(static_cast<int>(state.range(0)), 65521).publicKey();
+        RsaPrivateKey::Generate(static_cast<int>(state.range(0)), 65521).PublicKey();
     std::vector<std::uint8_t> block(key.modulus.size(), 0x5A);
     block.back() = 0;
     for (auto _ : state) {

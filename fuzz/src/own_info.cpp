@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(item.Position == i + 1);
         Check(item.CreditsLeft ==
               std::int32_t(std::uint32_t(item.CreditsTotal) - std::uint32_t(item.CreditsUsed)));
-        writer.add(CodeOf(item.Permisions), item.CreditsTotal, item.CreditsUsed, item.UserName);
+        writer.Add(CodeOf(item.Permisions), item.CreditsTotal, item.CreditsUsed, item.UserName);
     }
     std::vector<TOwnDataBaseItemsValues> again;
-    const OwnInfoDecodeReport second = DecodeOwnInformation(writer.finish(), again);
+    const OwnInfoDecodeReport second = DecodeOwnInformation(writer.Finish(), again);
     Check(!second.malformed && second.decodedCount == items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         Check(again[i].UserName == items[i].UserName);

@@ -27,7 +27,7 @@ bool FrameParser::Append(const std::uint8_t* data, std::size_t length) {
     return true;
 }
 
-ParseResult FrameParser::Parse(TRc4Stream* cipher) {
+ParseResult FrameParser::Parse(Rc4Stream* cipher) {
     const auto reveal = [&](std::size_t upTo) {
         upTo = std::min(upTo, size_);
         if (upTo > clear_) {

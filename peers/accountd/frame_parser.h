@@ -40,7 +40,7 @@ class FrameParser {
 
     // Looks at the front frame. cipher: the connection's stream state, or null while the
     // stream is in clear; the bytes of this frame are deciphered with it as they are reached.
-    ParseResult Parse(TRc4Stream* cipher);
+    ParseResult Parse(Rc4Stream* cipher);
 
     // The payload of the complete front frame (deciphered).
     std::span<const std::uint8_t> Payload() const;

@@ -148,11 +148,11 @@ HandlerAnswer RequestHandler::OwnInfo(std::int64_t dealerId, const ConnectionKey
     OwnInfoBlockWriter writer;
     std::size_t records = 0;
     storage_.ForEachChild(dealerId, [&](const Storage::ChildAccount& child) {
-        writer.add(child.permissions, static_cast<std::int32_t>(child.creditsTotal),
+        writer.Add(child.permissions, static_cast<std::int32_t>(child.creditsTotal),
                    static_cast<std::int32_t>(child.creditsUsed), AnsiToUtf8(child.login));
         ++records;
     });
-    Bytes block = writer.finish();
+    Bytes block = writer.Finish();
     RecordEncrypt(key, block.data(), block.size());
     HandlerAnswer answer{Bytes(5), StatusOk, std::to_string(records) + " records"};
     answer.bytes[0] = StatusOk;

@@ -68,17 +68,17 @@ std::optional<RsaPrivateKey> LoadKey(const fs::path& path, int bits, std::string
         return std::nullopt;
     }
     std::string why;
-    auto key = RsaPrivateKey::FromPem(*text, &why);
+    auto key = RsaPrivateKey::FromPem(*text, why);
     if (!key) {
         error = path.string() + ": " + why;
         return std::nullopt;
     }
-    if (key->bits() != bits) {
+    if (key->Bits() != bits) {
         error = path.string() + ": expected a " + std::to_string(bits) + "-bit key, found " +
-                std::to_string(key->bits()) + " bits";
+                std::to_string(key->Bits()) + " bits";
         return std::nullopt;
     }
-    if (key->publicKey().exponent.size() > 2) {
+    if (key->PublicKey().exponent.size() > 2) {
         error = path.string() + ": the public exponent does not fit in two bytes";
         return std::nullopt;
     }
@@ -106,9 +106,9 @@ bool GenerateServerKeys(const fs::path& dir, bool force, std::string& error) {
     }
     RsaPrivateKey serverAuth = RsaPrivateKey::Generate(kServerAuthBits, kPublicExponent);
     RsaPrivateKey keyTransport = RsaPrivateKey::Generate(kKeyTransportBits, kPublicExponent);
-    const ServerPublicKeys pub{serverAuth.publicKey(), keyTransport.publicKey()};
-    return WriteFileAtomically(files[0], serverAuth.privatePem(), 0600, error) &&
-           WriteFileAtomically(files[1], keyTransport.privatePem(), 0600, error) &&
+    const ServerPublicKeys pub{serverAuth.PublicKey(), keyTransport.PublicKey()};
+    return WriteFileAtomically(files[0], serverAuth.PrivatePem(), 0600, error) &&
+           WriteFileAtomically(files[1], keyTransport.PrivatePem(), 0600, error) &&
            WriteFileAtomically(files[2], ServerPublicKeysToPem(pub), 0644, error);
 }
 
@@ -121,7 +121,7 @@ std::optional<ServerKeys> LoadServerKeys(const fs::path& dir, std::string& error
     if (!keyTransport) {
         return std::nullopt;
     }
-    RsaPublicKey serverAuthPublic = serverAuth->publicKey();
+    RsaPublicKey serverAuthPublic = serverAuth->PublicKey();
     return ServerKeys{std::move(*serverAuth), std::move(*keyTransport),
                       std::move(serverAuthPublic)};
 }

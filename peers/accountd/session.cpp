@@ -19,7 +19,10 @@ std::string CodeText(std::uint32_t code) {
 }
 
 SessionEvent Status(std::uint32_t code, std::uint8_t status, bool close = false) {
-    return {Bytes{status}, close, RequestName(code), StatusName(status), {}};
+    return {.answer = Bytes{status},
+            .close = close,
+            .request = RequestName(code),
+            .result = StatusName(status)};
 }
 
 }  // namespace
@@ -37,7 +40,8 @@ std::optional<SessionEvent> Session::Step() {
     }
     if (frame.status == ParseStatus::Unknown) {
         state_ = State::Closed;
-        return SessionEvent{{}, true, CodeText(frame.request), "closed: unknown request", {}};
+        return SessionEvent{
+            .close = true, .request = CodeText(frame.request), .result = "closed: unknown request"};
     }
     const auto payload = parser_.Payload();
     SessionEvent event;
@@ -72,14 +76,15 @@ std::optional<SessionEvent> Session::Step() {
 }
 
 SessionEvent Session::Fail(std::uint32_t code, std::string why) {
-    return {{}, true, RequestName(code), "closed: " + std::move(why), {}};
+    return {.close = true, .request = RequestName(code), .result = "closed: " + std::move(why)};
 }
 
 SessionEvent Session::Challenge(std::span<const std::uint8_t> payload) {
     Block128 challenge;
     std::copy_n(payload.begin(), challenge.size(), challenge.begin());
-    SessionEvent event{
-        Bytes(kChallengeSize), false, RequestName(CmdServerChallenge), "answered", {}};
+    SessionEvent event{.answer = Bytes(kChallengeSize),
+                       .request = RequestName(CmdServerChallenge),
+                       .result = "answered"};
     // A challenge that is not below the modulus has no answer the client could check.
     if (!keys_.serverAuth.CryptBlockWithPrivateKey(challenge.data(), event.answer.data())) {
         return Fail(CmdServerChallenge, "challenge out of range");
@@ -165,8 +170,10 @@ SessionEvent Session::Request(std::uint32_t code, std::span<const std::uint8_t> 
     HandlerAnswer answer = handler_.Handle(dealerId_, code, hasRecord ? &record : nullptr, key_);
     std::fill(record.begin(), record.end(), 0);
     rc4_.CryptWithRC4(answer.bytes.data(), static_cast<std::int32_t>(answer.bytes.size()));
-    return {std::move(answer.bytes), false, RequestName(code), StatusName(answer.status),
-            std::move(answer.detail)};
+    return {.answer = std::move(answer.bytes),
+            .request = RequestName(code),
+            .result = StatusName(answer.status),
+            .detail = std::move(answer.detail)};
 }
 
 }  // namespace reduzer::accountd

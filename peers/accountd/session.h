@@ -22,12 +22,13 @@ struct SessionLimits {
     int maxLoginAttempts = 3;                // refused logins before the connection is closed
 };
 
+// Every field has a default, so a designated initializer names only the fields it sets.
 struct SessionEvent {
-    Bytes answer;         // to send, already under the stream cipher where it applies
-    bool close = false;   // close the connection once the answer is sent
-    std::string request;  // for the log
-    std::string result;   // status name, or why the connection ends
-    std::string detail;
+    Bytes answer{};         // to send, already under the stream cipher where it applies
+    bool close = false;     // close the connection once the answer is sent
+    std::string request{};  // for the log
+    std::string result{};   // status name, or why the connection ends
+    std::string detail{};
 };
 
 class Session {
@@ -57,7 +58,7 @@ class Session {
     SessionLimits limits_;
     FrameParser parser_;
     State state_ = State::Challenge;
-    TRc4Stream rc4_;
+    Rc4Stream rc4_;
     ConnectionKey key_{};
     std::int64_t dealerId_ = 0;
     std::string login_;

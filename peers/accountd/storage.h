@@ -131,6 +131,9 @@ class Storage {
     std::optional<DealerInfo> DealerByLoginLocked(std::string_view login);
     std::optional<BoxInfo> BoxLocked(const BoxSerial& serial);
     Outcome SpendLocked(const DealerInfo& dealer, std::int64_t amount);
+    // A new dealer row with nothing used (parentId 0: a top-level dealer); returns its id.
+    std::int64_t InsertDealerLocked(std::string_view login, const PasswordHash& hash,
+                                    std::int64_t credits, int permissions, std::int64_t parentId);
     std::int64_t PriceLocked();
     // The dealer and the box of a change to a box account, or why the dealer may not make it.
     Outcome BoxChangeLocked(std::int64_t dealerId, const BoxSerial& serial,

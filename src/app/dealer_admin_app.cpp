@@ -12,12 +12,12 @@ namespace reduzer {
 
 QtDialogs::OwnAccountsViewer DealerAdminApp::OwnAccountsViewer(TIForm* form) {
     auto* window =
-        new TOwnInfoForm(form, [](int index) { return GlyphImages::Shared().icon(index); });
-    window->SetMemoSink([form](const std::string& line) { form->memoAdd(line); });
+        new TOwnInfoForm(form, [](int index) { return GlyphImages::Shared().Icon(index); });
+    window->SetMemoSink([form](const std::string& line) { form->MemoAdd(line); });
     ownWindow_ = window;
     return [window](OwnAccountData& data) {
         window->ReloadCoolListViewWithReceivedDataBase(data);
-        window->showModal();
+        window->ShowModal();
     };
 }
 
@@ -26,21 +26,19 @@ DealerAdminApp::DealerAdminApp(ClientSettings settings)
     form_ = std::make_unique<TIForm>(settings_.port);
     TIForm* form = form_.get();
     dialogs_ = std::make_unique<QtDialogs>(form, OwnAccountsViewer(form));
-    ctx_.reset(new CommandContext{
-        *form_,
-        *dialogs_,
-        pump_,
-        stop_,
-        settings_,
-        files_,
-        QtClientSocket::Factory(),
-        [form] { return form->Credentials(); },
-        ownAccounts_,
-        nullptr,
-        {},
-    });
     box_ = std::make_shared<BoxLink>(pump_, stop_);
-    ctx_->box = box_.get();
+    ctx_.reset(new CommandContext{
+        .ui = *form_,
+        .dialogs = *dialogs_,
+        .pump = pump_,
+        .stop = stop_,
+        .settings = settings_,
+        .files = files_,
+        .makeSocket = QtClientSocket::Factory(),
+        .credentials = [form] { return form->Credentials(); },
+        .ownAccounts = ownAccounts_,
+        .box = box_.get(),
+    });
     form_->SetCommandContext(ctx_.get(), &RunCommand);
 }
 

@@ -122,17 +122,17 @@ TIForm::TIForm(std::uint16_t serverPort, QWidget* parent) : QMainWindow(parent) 
     buttonLayout->setSpacing(8);
     columns->addWidget(buttonFrame);
     CreateAccountBtn =
-        addCommandButton("CreateAccountBtn", QStringLiteral("Create Account"), 21, kCreateAccount);
-    RechargeAccountBtn = addCommandButton("RechargeAccountBtn", QStringLiteral("Recharge Account"),
+        AddCommandButton("CreateAccountBtn", QStringLiteral("Create Account"), 21, kCreateAccount);
+    RechargeAccountBtn = AddCommandButton("RechargeAccountBtn", QStringLiteral("Recharge Account"),
                                           9, kRechargeAccount);
-    AddCreditsToSNBtn = addCommandButton(
+    AddCreditsToSNBtn = AddCommandButton(
         "AddCreditsToSNBtn", QStringLiteral("Add Credits to TARN S/N "), 3, kAddCreditsToBox);
-    ReceiveSoldInfo = addCommandButton("ReceiveSoldInfo", QStringLiteral("Own Account Status"), 6,
+    ReceiveSoldInfo = AddCommandButton("ReceiveSoldInfo", QStringLiteral("Own Account Status"), 6,
                                        kOwnAccountStatus);
-    RenewReduzerBtn = addCommandButton("RenewReduzerBtn", QStringLiteral("Extend Support for S/N"),
+    RenewReduzerBtn = AddCommandButton("RenewReduzerBtn", QStringLiteral("Extend Support for S/N"),
                                        3, kExtendSupport);
     ReadBoxSerialBtn =
-        addCommandButton("ReadBoxSerialBtn", QStringLiteral("Read Box S/N"), 2, kReadBoxSerial);
+        AddCommandButton("ReadBoxSerialBtn", QStringLiteral("Read Box S/N"), 2, kReadBoxSerial);
     for (const CommandButton& b : buttons_) {
         b.button->setParent(buttonFrame);
         b.button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -164,12 +164,12 @@ TIForm::TIForm(std::uint16_t serverPort, QWidget* parent) : QMainWindow(parent) 
 
 TIForm::~TIForm() = default;
 
-QPushButton* TIForm::addCommandButton(const char* name, const QString& caption, int glyph,
+QPushButton* TIForm::AddCommandButton(const char* name, const QString& caption, int glyph,
                                       int fIndex) {
     auto* button = new QPushButton(caption, this);
     button->setObjectName(QLatin1String(name));
     button->setAutoDefault(false);
-    GlyphImages::Shared().applyTo(button, glyph);
+    GlyphImages::Shared().ApplyTo(button, glyph);
     buttons_.push_back(CommandButton{button, caption, glyph, fIndex});
     const CommandButton saved = buttons_.back();
     connect(button, &QPushButton::clicked, this, [this, saved] {
@@ -206,7 +206,7 @@ void TIForm::AtLastCommonButtonFunctions(QPushButton* theBtn, const QString& bNa
             b.button->setEnabled(false);
         }
     }
-    GlyphImages::Shared().applyTo(theBtn, GlyphImages::kStop);
+    GlyphImages::Shared().ApplyTo(theBtn, GlyphImages::kStop);
     theBtn->setText(kStopCaption);
 
     std::string error;
@@ -222,11 +222,11 @@ void TIForm::AtLastCommonButtonFunctions(QPushButton* theBtn, const QString& bNa
     }
     if (failed) {
         // The runner did not get to its closing steps.
-        stopActivityMark();
-        setStatusText(ctx_->stop ? kStoppedByUser.toStdString() : std::string());
+        StopActivityMark();
+        SetStatusText(ctx_->stop ? kStoppedByUser.toStdString() : std::string());
     }
 
-    GlyphImages::Shared().applyTo(theBtn, imageIndex);
+    GlyphImages::Shared().ApplyTo(theBtn, imageIndex);
     theBtn->setText(bName);
     ctx_->stop = false;
     for (const CommandButton& b : buttons_) {
@@ -234,7 +234,7 @@ void TIForm::AtLastCommonButtonFunctions(QPushButton* theBtn, const QString& bNa
     }
     running_ = false;
     if (failed) {
-        showError(error);
+        ShowError(error);
     }
     if (closeRequested_) {
         close();
@@ -253,13 +253,13 @@ void TIForm::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void TIForm::memoClear() {
+void TIForm::MemoClear() {
     MyMemo->clear();
     memoEmpty_ = true;
 }
 
-void TIForm::memoAdd(const std::string& line) {
-    if (memoCount() == 0) {
+void TIForm::MemoAdd(const std::string& line) {
+    if (MemoCount() == 0) {
         MyMemo->setPlainText(MemoText(line));
     } else {
         QTextCursor cursor(MyMemo->document());
@@ -271,7 +271,7 @@ void TIForm::memoAdd(const std::string& line) {
     MyMemo->verticalScrollBar()->setValue(MyMemo->verticalScrollBar()->maximum());
 }
 
-int TIForm::memoCount() const {
+int TIForm::MemoCount() const {
     // A cleared memo has no lines; a memo holding one empty line added by a command has one.
     if (memoEmpty_ && MyMemo->document()->isEmpty()) {
         return 0;
@@ -279,15 +279,15 @@ int TIForm::memoCount() const {
     return MyMemo->document()->blockCount();
 }
 
-std::string TIForm::memoLine(int index) const {
-    if (index < 0 || index >= memoCount()) {
+std::string TIForm::MemoLine(int index) const {
+    if (index < 0 || index >= MemoCount()) {
         return {};
     }
     return MyMemo->document()->findBlockByNumber(index).text().toStdString();
 }
 
-void TIForm::memoReplace(int index, const std::string& line) {
-    if (index < 0 || index >= memoCount()) {
+void TIForm::MemoReplace(int index, const std::string& line) {
+    if (index < 0 || index >= MemoCount()) {
         return;
     }
     QTextCursor cursor(MyMemo->document()->findBlockByNumber(index));
@@ -296,10 +296,10 @@ void TIForm::memoReplace(int index, const std::string& line) {
     cursor.insertText(MemoText(line));
 }
 
-void TIForm::startActivityMark() {
-    stopActivityMark();
-    markLine_ = memoCount() - 1;
-    markText_ = QString::fromStdString(memoLine(markLine_));
+void TIForm::StartActivityMark() {
+    StopActivityMark();
+    markLine_ = MemoCount() - 1;
+    markText_ = QString::fromStdString(MemoLine(markLine_));
     markPhase_ = 0;
     RotationManage->start();
 }
@@ -310,27 +310,27 @@ void TIForm::RotationManageTimer() {
     if (++markPhase_ > 3) {
         markPhase_ = 0;
     }
-    memoReplace(markLine_, (markText_ + QLatin1Char(mark)).toStdString());
+    MemoReplace(markLine_, (markText_ + QLatin1Char(mark)).toStdString());
     QCoreApplication::processEvents();
 }
 
-void TIForm::stopActivityMark() {
+void TIForm::StopActivityMark() {
     if (!RotationManage->isActive()) {
         return;
     }
     RotationManage->stop();
-    memoReplace(markLine_, markText_.toStdString());
+    MemoReplace(markLine_, markText_.toStdString());
 }
 
-std::string TIForm::statusText() const {
+std::string TIForm::StatusText() const {
     return MyStatusPanel->text().toStdString();
 }
 
-void TIForm::setStatusText(const std::string& text) {
+void TIForm::SetStatusText(const std::string& text) {
     MyStatusPanel->setText(QString::fromStdString(text));
 }
 
-bool TIForm::confirm(const std::string& text) {
+bool TIForm::Confirm(const std::string& text) {
     CentredMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), DisplayText(text),
                           QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("ConfirmBox"));
@@ -338,7 +338,7 @@ bool TIForm::confirm(const std::string& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
-void TIForm::showError(const std::string& text) {
+void TIForm::ShowError(const std::string& text) {
     ShowErrorBox(this, text);
 }
 

@@ -48,17 +48,17 @@ class TIForm : public QMainWindow, public ICommandUi {
                                      int fIndex);
 
     // ICommandUi
-    void memoClear() override;
-    void memoAdd(const std::string& line) override;
-    int memoCount() const override;
-    std::string memoLine(int index) const override;
-    void memoReplace(int index, const std::string& line) override;
-    void startActivityMark() override;
-    void stopActivityMark() override;
-    std::string statusText() const override;
-    void setStatusText(const std::string& text) override;
-    bool confirm(const std::string& text) override;
-    void showError(const std::string& text) override;
+    void MemoClear() override;
+    void MemoAdd(const std::string& line) override;
+    int MemoCount() const override;
+    std::string MemoLine(int index) const override;
+    void MemoReplace(int index, const std::string& line) override;
+    void StartActivityMark() override;
+    void StopActivityMark() override;
+    std::string StatusText() const override;
+    void SetStatusText(const std::string& text) override;
+    bool Confirm(const std::string& text) override;
+    void ShowError(const std::string& text) override;
 
     QPlainTextEdit* MyMemo;
     QLineEdit* LoginEdit;
@@ -85,7 +85,7 @@ class TIForm : public QMainWindow, public ICommandUi {
         int fIndex;
     };
 
-    QPushButton* addCommandButton(const char* name, const QString& caption, int glyph, int fIndex);
+    QPushButton* AddCommandButton(const char* name, const QString& caption, int glyph, int fIndex);
     void RotationManageTimer();
 
     std::vector<CommandButton> buttons_;

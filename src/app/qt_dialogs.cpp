@@ -16,35 +16,35 @@ QtDialogs::QtDialogs(QWidget* parent, OwnAccountsViewer ownAccounts)
 
 QtDialogs::~QtDialogs() = default;  // the parent window owns the dialogs
 
-std::optional<NewAccountInput> QtDialogs::askNewAccount() {
-    if (newAccount_->exec() != TDealerDialog::kContinue) {
+std::optional<NewAccountInput> QtDialogs::AskNewAccount() {
+    if (newAccount_->exec() != DealerDialog::kContinue) {
         return std::nullopt;
     }
     return newAccount_->Input();
 }
 
-std::optional<RechargeInput> QtDialogs::askRecharge() {
-    if (recharge_->exec() != TDealerDialog::kContinue) {
+std::optional<RechargeInput> QtDialogs::AskRecharge() {
+    if (recharge_->exec() != DealerDialog::kContinue) {
         return std::nullopt;
     }
     return recharge_->Input();
 }
 
-std::optional<ExtendSupportInput> QtDialogs::askExtendSupport() {
-    if (prolong_->exec() != TDealerDialog::kContinue) {
+std::optional<ExtendSupportInput> QtDialogs::AskExtendSupport() {
+    if (prolong_->exec() != DealerDialog::kContinue) {
         return std::nullopt;
     }
     return prolong_->Input();
 }
 
-std::optional<AddCreditsInput> QtDialogs::askAddCredits() {
-    if (addCredits_->exec() != TDealerDialog::kContinue) {
+std::optional<AddCreditsInput> QtDialogs::AskAddCredits() {
+    if (addCredits_->exec() != DealerDialog::kContinue) {
         return std::nullopt;
     }
     return addCredits_->Input();
 }
 
-void QtDialogs::showOwnAccounts(OwnAccountData& data) {
+void QtDialogs::ShowOwnAccounts(OwnAccountData& data) {
     if (ownAccounts_) {
         ownAccounts_(data);
     }

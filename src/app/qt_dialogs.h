@@ -25,11 +25,11 @@ class QtDialogs : public IDialogs {
     QtDialogs(QWidget* parent, OwnAccountsViewer ownAccounts);
     ~QtDialogs() override;
 
-    std::optional<NewAccountInput> askNewAccount() override;
-    std::optional<RechargeInput> askRecharge() override;
-    std::optional<ExtendSupportInput> askExtendSupport() override;
-    std::optional<AddCreditsInput> askAddCredits() override;
-    void showOwnAccounts(OwnAccountData& data) override;
+    std::optional<NewAccountInput> AskNewAccount() override;
+    std::optional<RechargeInput> AskRecharge() override;
+    std::optional<ExtendSupportInput> AskExtendSupport() override;
+    std::optional<AddCreditsInput> AskAddCredits() override;
+    void ShowOwnAccounts(OwnAccountData& data) override;
 
     TNewAccountForm& NewAccountForm() const { return *newAccount_; }
     TRechargeAccountForm& RechargeAccountForm() const { return *recharge_; }

@@ -165,9 +165,9 @@ bool TMyUART::ReadArray(std::uint8_t* targs, std::size_t leng, int timeoutMs,
             const auto start = Clock::now();
             if (serial_.isOpen()) {
                 serial_.waitReadable(slice);
-                pump_.pump(0);
+                pump_.Pump(0);
             } else {
-                pump_.pump(slice);
+                pump_.Pump(slice);
             }
             silent += Clock::now() - start;
         }

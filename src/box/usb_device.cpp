@@ -129,7 +129,7 @@ bool UsbDevice::open(const std::string& devicePath) {
         if (attempt > 0) {
             libusb_free_device_list(list, 1);
             list = nullptr;
-            pump_.pump(kSliceMs);
+            pump_.Pump(kSliceMs);
         }
         const ssize_t count = libusb_get_device_list(ctx, &list);
         for (ssize_t i = 0; i < count; ++i) {
@@ -203,7 +203,7 @@ bool UsbDevice::run(std::unique_ptr<Pending>& p, std::uint32_t& transferred, con
         if (p->completed != 0) {
             break;
         }
-        pump_.pump(0);
+        pump_.Pump(0);
         if (stop.load()) {
             // The buffer must outlive the transfer: cancel it and wait for the kernel to hand
             // it back before it is freed, keeping the front end alive meanwhile.
@@ -213,7 +213,7 @@ bool UsbDevice::run(std::unique_ptr<Pending>& p, std::uint32_t& transferred, con
                 timeval drain{0, kSliceMs * 1000};
                 (void)libusb_handle_events_timeout_completed(ctx, &drain, &p->completed);
                 if (p->completed == 0) {
-                    pump_.pump(0);
+                    pump_.Pump(0);
                 }
             }
             if (p->completed == 0) {

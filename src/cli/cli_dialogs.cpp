@@ -6,7 +6,7 @@
 
 namespace reduzer {
 
-void CliDialogs::showOwnAccounts(OwnAccountData& data) {
+void CliDialogs::ShowOwnAccounts(OwnAccountData& data) {
     ui_.flush();
     out_ << FormatOwnStatus(data.OwnDataBaseItems, format_) << std::flush;
 }

@@ -17,11 +17,11 @@ class CliDialogs final : public IDialogs {
     CliDialogs(TerminalUi& ui, std::ostream& out, OwnStatusFormat format)
         : ui_(ui), out_(out), format_(format) {}
 
-    std::optional<NewAccountInput> askNewAccount() override { return newAccount; }
-    std::optional<RechargeInput> askRecharge() override { return recharge; }
-    std::optional<ExtendSupportInput> askExtendSupport() override { return extendSupport; }
-    std::optional<AddCreditsInput> askAddCredits() override { return addCredits; }
-    void showOwnAccounts(OwnAccountData& data) override;
+    std::optional<NewAccountInput> AskNewAccount() override { return newAccount; }
+    std::optional<RechargeInput> AskRecharge() override { return recharge; }
+    std::optional<ExtendSupportInput> AskExtendSupport() override { return extendSupport; }
+    std::optional<AddCreditsInput> AskAddCredits() override { return addCredits; }
+    void ShowOwnAccounts(OwnAccountData& data) override;
 
     std::optional<NewAccountInput> newAccount;
     std::optional<RechargeInput> recharge;

@@ -24,49 +24,49 @@ TerminalUi::TerminalUi(PosixEventLoop& loop, std::ostream& out, std::ostream& er
 
 TerminalUi::~TerminalUi() {
     if (timer_ != 0) {
-        loop_.removeTimer(timer_);
+        loop_.RemoveTimer(timer_);
     }
 }
 
-void TerminalUi::memoClear() {
+void TerminalUi::MemoClear() {
     flush();
     memo_.clear();
     written_ = 0;
     markedLine_ = -1;
 }
 
-void TerminalUi::memoAdd(const std::string& line) {
+void TerminalUi::MemoAdd(const std::string& line) {
     memo_.push_back(line);
     writeCompleteLines();
 }
 
-std::string TerminalUi::memoLine(int index) const {
+std::string TerminalUi::MemoLine(int index) const {
     return memo_.at(static_cast<std::size_t>(index));
 }
 
-void TerminalUi::memoReplace(int index, const std::string& line) {
+void TerminalUi::MemoReplace(int index, const std::string& line) {
     memo_.at(static_cast<std::size_t>(index)) = line;
 }
 
-void TerminalUi::startActivityMark() {
+void TerminalUi::StartActivityMark() {
     markedLine_ = memo_.empty() ? -1 : static_cast<int>(memo_.size()) - 1;
     phase_ = 0;
     if (spinner_ && timer_ == 0) {
-        timer_ = loop_.addTimer(100, [this] { drawSpinner(); });
+        timer_ = loop_.AddTimer(100, [this] { drawSpinner(); });
     }
     drawSpinner();
 }
 
-void TerminalUi::stopActivityMark() {
+void TerminalUi::StopActivityMark() {
     markedLine_ = -1;
     if (timer_ != 0) {
-        loop_.removeTimer(timer_);
+        loop_.RemoveTimer(timer_);
         timer_ = 0;
     }
     clearSpinner();
 }
 
-void TerminalUi::setStatusText(const std::string& text) {
+void TerminalUi::SetStatusText(const std::string& text) {
     if (text != status_ && !text.empty()) {
         clearSpinner();
         err_ << text << '\n' << std::flush;
@@ -74,7 +74,7 @@ void TerminalUi::setStatusText(const std::string& text) {
     status_ = text;
 }
 
-bool TerminalUi::confirm(const std::string& text) {
+bool TerminalUi::Confirm(const std::string& text) {
     writeCompleteLines();
     clearSpinner();
     const std::string question = TerminalText(text);
@@ -85,7 +85,7 @@ bool TerminalUi::confirm(const std::string& text) {
     return AskYesNo(question);
 }
 
-void TerminalUi::showError(const std::string& text) {
+void TerminalUi::ShowError(const std::string& text) {
     clearSpinner();
     err_ << "error: " << TerminalText(text) << '\n' << std::flush;
 }

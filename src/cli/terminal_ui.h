@@ -19,17 +19,17 @@ class TerminalUi final : public ICommandUi {
                bool assumeYes);
     ~TerminalUi() override;
 
-    void memoClear() override;
-    void memoAdd(const std::string& line) override;
-    int memoCount() const override { return static_cast<int>(memo_.size()); }
-    std::string memoLine(int index) const override;
-    void memoReplace(int index, const std::string& line) override;
-    void startActivityMark() override;
-    void stopActivityMark() override;
-    std::string statusText() const override { return status_; }
-    void setStatusText(const std::string& text) override;
-    bool confirm(const std::string& text) override;
-    void showError(const std::string& text) override;
+    void MemoClear() override;
+    void MemoAdd(const std::string& line) override;
+    int MemoCount() const override { return static_cast<int>(memo_.size()); }
+    std::string MemoLine(int index) const override;
+    void MemoReplace(int index, const std::string& line) override;
+    void StartActivityMark() override;
+    void StopActivityMark() override;
+    std::string StatusText() const override { return status_; }
+    void SetStatusText(const std::string& text) override;
+    bool Confirm(const std::string& text) override;
+    void ShowError(const std::string& text) override;
 
     // Writes every memo line not yet written (at the end of a command).
     void flush();

@@ -25,18 +25,18 @@ TUpdateClient::TUpdateClient(std::unique_ptr<IClientSocket> socket, IEventPump& 
       endpoint_(std::move(endpoint)),
       log_(log),
       SockReadData(kReceiveBufferSize) {
-    UpdateClient->setHandlers({[this] { UpdateClientConnect(); },
+    UpdateClient->SetHandlers({[this] { UpdateClientConnect(); },
                                [this] { UpdateClientDisconnect(); },
                                [this] { UpdateClientError(); }, [this] { UpdateClientRead(); }});
 }
 
 TUpdateClient::~TUpdateClient() {
-    UpdateClient->setHandlers({});
-    UpdateClient->close();
+    UpdateClient->SetHandlers({});
+    UpdateClient->Close();
 }
 
-bool TUpdateClient::socketActive() const {
-    return UpdateClient->isActive();
+bool TUpdateClient::SocketActive() const {
+    return UpdateClient->IsActive();
 }
 
 void TUpdateClient::UpdateClientConnect() {
@@ -61,7 +61,7 @@ void TUpdateClient::UpdateClientRead() {
             return;  // the rest waits in the socket until a wait consumes bytes
         }
         std::uint8_t* at = SockReadData.get() + SockReadLeng;
-        const std::int64_t n = UpdateClient->receive(at, static_cast<std::size_t>(room));
+        const std::int64_t n = UpdateClient->Receive(at, static_cast<std::size_t>(room));
         if (n > 0) {
             if (ChannelSecured) {
                 rc4_.CryptWithRC4(at, static_cast<std::int32_t>(n));
@@ -69,11 +69,12 @@ void TUpdateClient::UpdateClientRead() {
             SockReadLeng += static_cast<std::int32_t>(n);
         }
     } catch (...) {
+        // A failed receive changes nothing; the socket reports the failure as onError.
     }
 }
 
 bool TUpdateClient::SendPostedData() {
-    if (!socketActive()) {
+    if (!SocketActive()) {
         return false;
     }
     if (PostLeng == 0) {
@@ -82,19 +83,20 @@ bool TUpdateClient::SendPostedData() {
     }
     try {
         const std::int64_t n =
-            UpdateClient->send(SockPostData.data() + PostIndx, static_cast<std::size_t>(PostLeng));
+            UpdateClient->Send(SockPostData.data() + PostIndx, static_cast<std::size_t>(PostLeng));
         if (n > 0) {
             PostIndx += static_cast<std::int32_t>(n);
             PostLeng -= static_cast<std::int32_t>(n);
         }
     } catch (...) {
+        // Nothing was sent; the caller's loop asks again or ends when the socket is closed.
     }
     return true;
 }
 
 bool TUpdateClient::PostDataToServer(std::uint32_t code, const std::uint8_t* data,
                                      std::int32_t dataLength) {
-    if (!socketActive()) {
+    if (!SocketActive()) {
         return false;
     }
     if (dataLength < 0 || static_cast<std::size_t>(dataLength) + 4 > kSendBufferSize ||
@@ -110,9 +112,9 @@ bool TUpdateClient::PostDataToServer(std::uint32_t code, const std::uint8_t* dat
     }
     PostLeng += dataLength + 4;
     while (SendPostedData()) {
-        pump_.pump(PostLeng > 0 ? 1 : 0);
+        pump_.Pump(PostLeng > 0 ? 1 : 0);
     }
-    return socketActive();
+    return SocketActive();
 }
 
 bool TUpdateClient::WaitForDataFromServer(const StopFlag& doStop, std::uint8_t* targs,
@@ -130,7 +132,7 @@ bool TUpdateClient::WaitForDataFromServer(const StopFlag& doStop, std::uint8_t* 
     for (;;) {
         // Bytes left in the socket while the queue was full come in once there is room.
         if (SockReadLeng < static_cast<std::int32_t>(kReceiveBufferSize) &&
-            UpdateClient->bytesAvailable() > 0) {
+            UpdateClient->BytesAvailable() > 0) {
             UpdateClientRead();
         }
         if (SockReadLeng != last) {
@@ -145,17 +147,17 @@ bool TUpdateClient::WaitForDataFromServer(const StopFlag& doStop, std::uint8_t* 
             return true;
         }
         // The server has closed and nothing more is queued in the socket: the bytes can't come.
-        if (!socketActive() && UpdateClient->bytesAvailable() == 0) {
+        if (!SocketActive() && UpdateClient->BytesAvailable() == 0) {
             return false;
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pump_.pump(static_cast<int>(std::clamp<long long>(left.count(), 0, kWaitSliceMs)));
+        pump_.Pump(static_cast<int>(std::clamp<long long>(left.count(), 0, kWaitSliceMs)));
         if (doStop) {
             return false;
         }
         if (Clock::now() >= deadline && SockReadLeng == last &&
-            UpdateClient->bytesAvailable() == 0) {
+            UpdateClient->BytesAvailable() == 0) {
             return false;
         }
     }
@@ -164,8 +166,9 @@ bool TUpdateClient::WaitForDataFromServer(const StopFlag& doStop, std::uint8_t* 
 bool TUpdateClient::DisconnectFromServer(const StopFlag&) {
     FOwnErrorMessage.clear();
     try {
-        UpdateClient->close();
+        UpdateClient->Close();
     } catch (...) {
+        // Closing is the last thing done with the connection: a failure has nobody to tell.
     }
     return false;
 }
@@ -174,15 +177,28 @@ bool TUpdateClient::Wait(const StopFlag& doStop, std::uint8_t* targs, std::int32
     return WaitForDataFromServer(doStop, targs, length, kServerWaitTimeoutMs);
 }
 
-bool TUpdateClient::WaitForStatus(const StopFlag& doStop, std::uint8_t& status) {
+bool TUpdateClient::ExpectOk(const StopFlag& doStop) {
+    std::uint8_t status = 0;
     if (!Wait(doStop, &status, 1)) {
         return false;
     }
-    if (status != StatusOk) {
-        FOwnErrorMessage = "ERROR: " + GetServerErrorText(status);
-        return false;
+    return status == StatusOk || ServerError(status);
+}
+
+bool TUpdateClient::ServerError(std::uint8_t status) {
+    FOwnErrorMessage = "ERROR: " + GetServerErrorText(status);
+    return false;
+}
+
+void TUpdateClient::ReportTransfer(ICommandUi& ui, std::int64_t credits,
+                                   const std::string& serialText) {
+    const std::string line = std::to_string(credits) +
+                             " credits are transfered to the REDUZER S/N = [" + serialText +
+                             "] account.";
+    ui.MemoAdd(line);
+    if (log_ != nullptr) {
+        log_->AddToMemoLOG(line, true);
     }
-    return true;
 }
 
 bool TUpdateClient::PostRecord(std::uint32_t code, std::array<std::uint8_t, 128> record) {
@@ -195,14 +211,14 @@ bool TUpdateClient::ConnectToServer(const StopFlag& doStop, std::string_view ans
     FOwnErrorMessage.clear();
     // Set before opening so that an outcome reported early is never missed.
     Connecting = true;
-    UpdateClient->open(endpoint_.host, endpoint_.port);
+    UpdateClient->Open(endpoint_.host, endpoint_.port);
     while (Connecting) {
-        pump_.pump(kWaitSliceMs);
+        pump_.Pump(kWaitSliceMs);
         if (doStop) {
             return false;
         }
     }
-    if (!socketActive()) {
+    if (!SocketActive()) {
         return false;
     }
 
@@ -217,17 +233,15 @@ bool TUpdateClient::ConnectToServer(const StopFlag& doStop, std::string_view ans
         return false;
     }
     if (!ChallengeAnswerMatches(keys_.ServerAuthRSA, challenge, answer)) {
-        FOwnErrorMessage = "ERROR: " + GetServerErrorText(StatusServerAuthFailed);
-        return false;
+        return ServerError(StatusServerAuthFailed);
     }
     ChannelSecured = true;
     const auto streamKey = StreamKeyFromChallenge(keys_.ServerAuthRSA, challenge);
     rc4_.PrepareRC4State(streamKey.data(), static_cast<std::int32_t>(streamKey.size()));
 
-    std::uint8_t status = 0;
     const auto check = CheckFramePayload();
     if (!PostDataToServer(CmdCipherCheck, check.data(), static_cast<std::int32_t>(check.size())) ||
-        !WaitForStatus(doStop, status)) {
+        !ExpectOk(doStop)) {
         return false;
     }
 
@@ -235,38 +249,34 @@ bool TUpdateClient::ConnectToServer(const StopFlag& doStop, std::string_view ans
     SockCryptKey = keyBlock.key;
     CryptBlockWithPublicKey(keys_.KeyTransportRSA, keyBlock.block.data(), keyBlock.block.data());
     if (!PostDataToServer(CmdConnectionKey, keyBlock.block.data(), kRecordSize) ||
-        !WaitForStatus(doStop, status)) {
+        !ExpectOk(doStop)) {
         return false;
     }
 
-    return PostRecord(CmdLogin, MakeLoginBlock(ansiLogin, ansiPassword)) &&
-           WaitForStatus(doStop, status);
+    return PostRecord(CmdLogin, MakeLoginBlock(ansiLogin, ansiPassword)) && ExpectOk(doStop);
 }
 
 bool TUpdateClient::CreateNewAccount(const StopFlag& doStop, std::string_view ansiLogin,
                                      std::string_view ansiPassword, std::int32_t credits,
                                      std::uint32_t attributes) {
     FOwnErrorMessage.clear();
-    std::uint8_t status = 0;
     return PostRecord(CmdCreateAccount,
                       MakeCreateAccountRecord(ansiLogin, ansiPassword, credits, attributes)) &&
-           WaitForStatus(doStop, status);
+           ExpectOk(doStop);
 }
 
 bool TUpdateClient::RechargeAccount(const StopFlag& doStop, std::string_view ansiLogin,
                                     std::int32_t credits) {
     FOwnErrorMessage.clear();
-    std::uint8_t status = 0;
     return PostRecord(CmdRechargeAccount, MakeRechargeRecord(ansiLogin, credits)) &&
-           WaitForStatus(doStop, status);
+           ExpectOk(doStop);
 }
 
 bool TUpdateClient::GetDealerCreditsCount(const StopFlag& doStop, std::int32_t& creditsCount,
                                           bool showCreditsToLog) {
     FOwnErrorMessage.clear();
-    std::uint8_t status = 0;
     std::uint8_t value[4];
-    if (!PostDataToServer(CmdCreditsCount, nullptr, 0) || !WaitForStatus(doStop, status) ||
+    if (!PostDataToServer(CmdCreditsCount, nullptr, 0) || !ExpectOk(doStop) ||
         !Wait(doStop, value, 4)) {
         return false;
     }
@@ -279,9 +289,8 @@ bool TUpdateClient::GetDealerCreditsCount(const StopFlag& doStop, std::int32_t& 
 
 bool TUpdateClient::DownloadOwnInformation(const StopFlag& doStop, Bytes& downloaded) {
     FOwnErrorMessage.clear();
-    std::uint8_t status = 0;
     std::uint8_t lengthBytes[4];
-    if (!PostDataToServer(CmdDownloadOwnInfo, nullptr, 0) || !WaitForStatus(doStop, status) ||
+    if (!PostDataToServer(CmdDownloadOwnInfo, nullptr, 0) || !ExpectOk(doStop) ||
         !Wait(doStop, lengthBytes, 4)) {
         return false;
     }
@@ -309,9 +318,7 @@ bool TUpdateClient::ExtendSupportTermForAGivenBoxSN(const StopFlag& doStop, ICom
         return false;
     }
     FOwnErrorMessage.clear();
-    std::uint8_t status = 0;
-    if (!PostRecord(CmdSupportCostQuery, MakeSupportCostQuery(snQuantity)) ||
-        !WaitForStatus(doStop, status)) {
+    if (!PostRecord(CmdSupportCostQuery, MakeSupportCostQuery(snQuantity)) || !ExpectOk(doStop)) {
         return false;
     }
     Block128 answerRecord{};
@@ -320,35 +327,30 @@ bool TUpdateClient::ExtendSupportTermForAGivenBoxSN(const StopFlag& doStop, ICom
     }
     RecordDecrypt(SockCryptKey, answerRecord.data(), answerRecord.size());
     const SupportCostAnswer answer = ParseSupportCostAnswer(answerRecord);
-    if (!ui.confirm(SupportCostConfirmationText(answer, snQuantity))) {
+    if (!ui.Confirm(SupportCostConfirmationText(answer, snQuantity))) {
         return true;
     }
-    ui.memoAdd("");
+    ui.MemoAdd("");
     for (std::uint32_t i = 0; i < snQuantity; ++i) {
         BoxSerial serial{};
         std::memcpy(serial.data(), listOfBoxSNs + std::size_t{9} * i, serial.size());
+        std::uint8_t status = 0;
         if (!PostRecord(CmdExtendSupport, MakeExtendSupportRecord(serial)) ||
             !Wait(doStop, &status, 1)) {
             return false;
         }
         const std::string serialText = ConvertBinarySerialIntoStringSerial(serial);
         if (status == StatusOk) {
-            const std::string line = std::to_string(static_cast<std::int32_t>(answer.cost)) +
-                                     " credits are transfered to the REDUZER S/N = [" + serialText +
-                                     "] account.";
-            ui.memoAdd(line);
-            if (log_ != nullptr) {
-                log_->AddToMemoLOG(line, true);
-            }
+            // The cost shows signed; the add-credits line shows its amount unsigned.
+            ReportTransfer(ui, static_cast<std::int32_t>(answer.cost), serialText);
             if (!GetDealerCreditsCount(doStop, credits, true)) {
                 return false;
             }
         } else if (status == StatusNotRegistered) {
-            ui.memoAdd("WARNING: Serial [" + serialText +
+            ui.MemoAdd("WARNING: Serial [" + serialText +
                        "] is not Registered. Cannot Extend Subscription.");
         } else {
-            FOwnErrorMessage = "ERROR: " + GetServerErrorText(status);
-            return false;
+            return ServerError(status);
         }
     }
     return true;
@@ -362,7 +364,7 @@ bool TUpdateClient::AddCreditsForAGivenBoxAccount(const StopFlag& doStop, IComma
     if (!GetDealerCreditsCount(doStop, credits, true)) {
         return false;
     }
-    ui.memoAdd("");
+    ui.MemoAdd("");
     std::uint8_t status = 0;
     if (!PostRecord(CmdAddCreditsToBox, MakeAddCreditsRecord(theBoxSN, creditsToTransfer)) ||
         !Wait(doStop, &status, 1)) {
@@ -370,21 +372,14 @@ bool TUpdateClient::AddCreditsForAGivenBoxAccount(const StopFlag& doStop, IComma
     }
     const std::string serialText = ConvertBinarySerialIntoStringSerial(theBoxSN);
     if (status == StatusOk) {
-        const std::string line = std::to_string(creditsToTransfer) +
-                                 " credits are transfered to the REDUZER S/N = [" + serialText +
-                                 "] account.";
-        ui.memoAdd(line);
-        if (log_ != nullptr) {
-            log_->AddToMemoLOG(line, true);
-        }
+        ReportTransfer(ui, std::int64_t{creditsToTransfer}, serialText);
         return GetDealerCreditsCount(doStop, credits, true);
     }
     if (status == StatusNotRegistered) {
-        ui.memoAdd("WARNING: Serial [" + serialText + "] is not Registered. Cannot transfer.");
+        ui.MemoAdd("WARNING: Serial [" + serialText + "] is not Registered. Cannot transfer.");
         return true;
     }
-    FOwnErrorMessage = "ERROR: " + GetServerErrorText(status);
-    return false;
+    return ServerError(status);
 }
 
 }  // namespace reduzer

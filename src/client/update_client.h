@@ -79,15 +79,21 @@ class TUpdateClient {
   private:
     bool SendPostedData();
     // Waits for one status byte; false (with the message set) when it is not StatusOk.
-    bool WaitForStatus(const StopFlag& doStop, std::uint8_t& status);
+    bool ExpectOk(const StopFlag& doStop);
+    // Sets the message for a failure status and returns false.
+    bool ServerError(std::uint8_t status);
+    // The memo and log line of credits moved to a box account.
+    void ReportTransfer(ICommandUi& ui, std::int64_t credits, const std::string& serialText);
     bool PostRecord(std::uint32_t code, std::array<std::uint8_t, 128> record);
     bool Wait(const StopFlag& doStop, std::uint8_t* targs, std::int32_t length);
     void UpdateClientConnect();
     void UpdateClientDisconnect();
     void UpdateClientError();
     void UpdateClientRead();
-    bool socketActive() const;
+    bool SocketActive() const;
 
+    // The socket, not a client: UpdateClient is its historical name, kept verbatim, and the
+    // UpdateClient* handlers above are its connect, disconnect, error and read events.
     std::unique_ptr<IClientSocket> UpdateClient;
     IEventPump& pump_;
     const ServerPublicKeys& keys_;
@@ -104,7 +110,7 @@ class TUpdateClient {
     std::int32_t SockReadLeng = 0;
     std::int32_t PostIndx = 0;
     std::int32_t PostLeng = 0;
-    TRc4Stream rc4_;
+    Rc4Stream rc4_;
 };
 
 }  // namespace reduzer

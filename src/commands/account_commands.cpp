@@ -15,7 +15,7 @@ namespace {
 std::optional<std::int32_t> CreditsField(ICommandUi& ui, const std::string& text) {
     auto credits = ParseCredits(text);
     if (!credits) {
-        ui.memoAdd("ERROR: Invalid Decimal number in the Credits field.");
+        ui.MemoAdd("ERROR: Invalid Decimal number in the Credits field.");
     }
     return credits;
 }
@@ -27,8 +27,8 @@ constexpr auto kOwnerOnly =
 }  // namespace
 
 bool CreateNewAccountComand(CommandContext& ctx) {
-    ctx.ui.memoClear();
-    const auto input = ctx.dialogs.askNewAccount();
+    ctx.ui.MemoClear();
+    const auto input = ctx.dialogs.AskNewAccount();
     if (!input) {
         return true;
     }
@@ -73,8 +73,8 @@ bool CreateNewAccountComand(CommandContext& ctx) {
 }
 
 bool RechargeAccountCommand(CommandContext& ctx) {
-    ctx.ui.memoClear();
-    const auto input = ctx.dialogs.askRecharge();
+    ctx.ui.MemoClear();
+    const auto input = ctx.dialogs.AskRecharge();
     if (!input) {
         return true;
     }

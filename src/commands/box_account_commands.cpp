@@ -7,8 +7,8 @@
 namespace reduzer {
 
 bool ExtendSubscriptCommand(CommandContext& ctx) {
-    ctx.ui.memoClear();
-    const auto input = ctx.dialogs.askExtendSupport();
+    ctx.ui.MemoClear();
+    const auto input = ctx.dialogs.AskExtendSupport();
     if (!input) {
         return true;
     }
@@ -28,8 +28,8 @@ bool ExtendSubscriptCommand(CommandContext& ctx) {
 }
 
 bool AddCreditsToBoxCommand(CommandContext& ctx) {
-    ctx.ui.memoClear();
-    const auto input = ctx.dialogs.askAddCredits();
+    ctx.ui.MemoClear();
+    const auto input = ctx.dialogs.AskAddCredits();
     if (!input) {
         return true;
     }

@@ -16,13 +16,13 @@ void PumpFor(IEventPump& pump, const StopFlag& stop, int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (auto now = Clock::now(); now < end && !stop.load(); now = Clock::now()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
-        pump.pump(static_cast<int>(left > 0 ? left : 1));
+        pump.Pump(static_cast<int>(left > 0 ? left : 1));
     }
 }
 
 bool Fail(ICommandUi& ui, const std::string& line) {
     MemoAppendToLast(ui, "ERROR");
-    ui.memoAdd(line);
+    ui.MemoAdd(line);
     return false;
 }
 
@@ -41,11 +41,11 @@ bool WaitForPort(CommandContext& ctx, BoxLink& box, std::string& port) {
     if (!port.empty()) {
         return true;
     }
-    const std::string earlier = ctx.ui.statusText();
-    ctx.ui.setStatusText(kWaitingForBoxText);
-    ctx.pump.pump(0);
+    const std::string earlier = ctx.ui.StatusText();
+    ctx.ui.SetStatusText(kWaitingForBoxText);
+    ctx.pump.Pump(0);
     for (;;) {
-        ctx.pump.pump(0);
+        ctx.pump.Pump(0);
         port = box.DetectOnce(ctx.settings.boxPort);
         if (ctx.stop.load()) {
             return false;  // the panel keeps the waiting text
@@ -55,7 +55,7 @@ bool WaitForPort(CommandContext& ctx, BoxLink& box, std::string& port) {
         }
         PumpFor(ctx.pump, ctx.stop, kBoxDetectPassMs);
     }
-    ctx.ui.setStatusText(earlier);
+    ctx.ui.SetStatusText(earlier);
     return true;
 }
 
@@ -81,7 +81,7 @@ bool SendCommand(IBoxTransport& transport, const StopFlag& stop,
 
 bool EstablishConnection(CommandContext& ctx, std::string& serialLine) {
     ICommandUi& ui = ctx.ui;
-    ui.memoAdd("Open serial port...");
+    ui.MemoAdd("Open serial port...");
     if (ctx.box == nullptr) {
         return Fail(ui, "ERROR: Couldn't Detect the TARN Box.");
     }
@@ -98,9 +98,9 @@ bool EstablishConnection(CommandContext& ctx, std::string& serialLine) {
     if (!uart.OpenSerialPort(port, kBoxBaudRate)) {
         return OpenFailed(ctx, box, port);
     }
-    ctx.pump.pump(0);
+    ctx.pump.Pump(0);
     MemoAppendToLast(ui, "OK");
-    ui.memoAdd("Connecting to the TARN Box...");
+    ui.MemoAdd("Connecting to the TARN Box...");
 
     Bytes reply;
     if (!SendCommand(uart, ctx.stop, kIdentityCommand, reply, kBoxReplyTimeoutMs)) {
@@ -121,7 +121,7 @@ bool EstablishConnection(CommandContext& ctx, std::string& serialLine) {
     }
     serialLine = ConvertInfoIntoSerialNumber(info, ctx.boxSerialText);
     MemoAppendToLast(ui, "OK");
-    ui.memoAdd("Firmware Version: " + VersionText(info.infoText));
+    ui.MemoAdd("Firmware Version: " + VersionText(info.infoText));
     return true;
 }
 

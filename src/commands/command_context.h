@@ -32,8 +32,8 @@ struct CommandContext {
     ClientSocketFactory makeSocket;
     std::function<DealerCredentials()> credentials;
     OwnAccountData& ownAccounts;
-    BoxLink* box = nullptr;     // null where no box link is available
-    std::string boxSerialText;  // the serial text read last; kept between commands
+    BoxLink* box = nullptr;       // null where no box link is available
+    std::string boxSerialText{};  // the serial text read last; kept between commands
 };
 
 }  // namespace reduzer

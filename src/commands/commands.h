@@ -8,6 +8,8 @@
 
 namespace reduzer {
 
+// The command names are historical and kept verbatim, spelling included (CreateNewAccountComand
+// has one m): do not correct them.
 bool ReceiveSoldInfoCommand(CommandContext& ctx);  // "Own Account Status"
 bool CreateNewAccountComand(CommandContext& ctx);  // "Create Account"
 bool RechargeAccountCommand(CommandContext& ctx);  // "Recharge Account"

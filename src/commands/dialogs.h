@@ -49,12 +49,12 @@ class IDialogs {
   public:
     virtual ~IDialogs() = default;
     // nullopt when the dealer cancels.
-    virtual std::optional<NewAccountInput> askNewAccount() = 0;
-    virtual std::optional<RechargeInput> askRecharge() = 0;
-    virtual std::optional<ExtendSupportInput> askExtendSupport() = 0;
-    virtual std::optional<AddCreditsInput> askAddCredits() = 0;
+    virtual std::optional<NewAccountInput> AskNewAccount() = 0;
+    virtual std::optional<RechargeInput> AskRecharge() = 0;
+    virtual std::optional<ExtendSupportInput> AskExtendSupport() = 0;
+    virtual std::optional<AddCreditsInput> AskAddCredits() = 0;
     // Shows the freshly decoded own account database (modal in the desktop client).
-    virtual void showOwnAccounts(OwnAccountData& data) = 0;
+    virtual void ShowOwnAccounts(OwnAccountData& data) = 0;
 };
 
 }  // namespace reduzer

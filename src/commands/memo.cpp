@@ -3,22 +3,22 @@
 namespace reduzer {
 
 void MemoAppendToLast(ICommandUi& ui, const std::string& text) {
-    const int count = ui.memoCount();
+    const int count = ui.MemoCount();
     if (count == 0) {
-        ui.memoAdd(text);
+        ui.MemoAdd(text);
         return;
     }
-    ui.memoReplace(count - 1, ui.memoLine(count - 1) + text);
+    ui.MemoReplace(count - 1, ui.MemoLine(count - 1) + text);
 }
 
-StepLine::StepLine(ICommandUi& ui, const std::string& text) : ui_(ui), index_(ui.memoCount()) {
-    ui_.memoAdd(text);
-    ui_.startActivityMark();
+StepLine::StepLine(ICommandUi& ui, const std::string& text) : ui_(ui), index_(ui.MemoCount()) {
+    ui_.MemoAdd(text);
+    ui_.StartActivityMark();
 }
 
-void StepLine::finish(bool ok) {
-    ui_.stopActivityMark();
-    ui_.memoReplace(index_, ui_.memoLine(index_) + (ok ? "OK" : "ERROR"));
+void StepLine::Finish(bool ok) {
+    ui_.StopActivityMark();
+    ui_.MemoReplace(index_, ui_.MemoLine(index_) + (ok ? "OK" : "ERROR"));
 }
 
 }  // namespace reduzer

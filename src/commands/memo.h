@@ -16,7 +16,7 @@ class StepLine {
     // Adds the line and starts the activity mark on it.
     StepLine(ICommandUi& ui, const std::string& text);
     // Stops the mark and appends "OK" or "ERROR" to the line.
-    void finish(bool ok);
+    void Finish(bool ok);
 
   private:
     ICommandUi& ui_;

@@ -5,7 +5,7 @@
 namespace reduzer {
 
 bool ReceiveSoldInfoCommand(CommandContext& ctx) {
-    ctx.ui.memoClear();
+    ctx.ui.MemoClear();
     auto client = ConnectStep(ctx);
     if (!client) {
         return false;
@@ -24,17 +24,17 @@ bool ReceiveSoldInfoCommand(CommandContext& ctx) {
         data.ReceivedDataBase.size() >= 4 ? GetLe32Signed(data.ReceivedDataBase.data()) : 0;
     data.report = DecodeOwnInformation(data.ReceivedDataBase, data.OwnDataBaseItems);
     if (data.report.malformed) {
-        ctx.ui.memoAdd("ERROR: The account information is damaged: only " +
+        ctx.ui.MemoAdd("ERROR: The account information is damaged: only " +
                        std::to_string(data.report.decodedCount) + " of " +
                        std::to_string(data.report.declaredCount) +
                        " account records could be read.");
     }
-    ctx.dialogs.showOwnAccounts(data);
+    ctx.dialogs.ShowOwnAccounts(data);
     return !data.report.malformed;
 }
 
 bool DealerCreditsCommand(CommandContext& ctx, std::int32_t& credits) {
-    ctx.ui.memoClear();
+    ctx.ui.MemoClear();
     auto client = ConnectStep(ctx);
     if (!client) {
         return false;

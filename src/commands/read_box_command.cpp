@@ -7,14 +7,14 @@
 namespace reduzer {
 
 bool ReadBoxSerialNbCommand(CommandContext& ctx) {
-    ctx.ui.memoClear();
+    ctx.ui.MemoClear();
     std::string serialLine;
     if (!EstablishConnection(ctx, serialLine) && !EstablishConnection(ctx, serialLine)) {
         return false;
     }
     ctx.box->uart().CloseSerialPort();
-    ctx.ui.memoAdd("");
-    ctx.ui.memoAdd(serialLine);
+    ctx.ui.MemoAdd("");
+    ctx.ui.MemoAdd(serialLine);
     ctx.files.serialList.AddToMemoLOG(ctx.boxSerialText, false);
     return true;
 }

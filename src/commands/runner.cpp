@@ -26,7 +26,7 @@ bool CallThisButtonFunctionBody(int fIndex, CommandContext& ctx) {
         default:
             break;
     }
-    ctx.ui.setStatusText("");
+    ctx.ui.SetStatusText("");
     return ok;
 }
 
@@ -37,12 +37,12 @@ bool RunStoppable(CommandContext& ctx, const std::function<bool()>& command) {
         ok = command();
     } catch (...) {
         // The front end shows the error once its button is restored.
-        ctx.ui.setStatusText(ctx.stop ? "Stopped by User." : "");
+        ctx.ui.SetStatusText(ctx.stop ? "Stopped by User." : "");
         ctx.stop = false;
         throw;
     }
     if (ctx.stop) {
-        ctx.ui.setStatusText("Stopped by User.");
+        ctx.ui.SetStatusText("Stopped by User.");
         ok = false;
     }
     ctx.stop = false;

@@ -7,7 +7,7 @@ namespace reduzer {
 namespace {
 
 void ReportFailure(ICommandUi& ui, const TUpdateClient& client, const char* generic) {
-    ui.memoAdd(client.ownErrorMessage().empty() ? std::string(generic) : client.ownErrorMessage());
+    ui.MemoAdd(client.ownErrorMessage().empty() ? std::string(generic) : client.ownErrorMessage());
 }
 
 }  // namespace
@@ -20,10 +20,10 @@ std::unique_ptr<TUpdateClient> ConnectStep(CommandContext& ctx) {
     const DealerCredentials credentials = ctx.credentials();
     if (client->ConnectToServer(ctx.stop, Utf8ToAnsi(credentials.login),
                                 Utf8ToAnsi(credentials.password))) {
-        step.finish(true);
+        step.Finish(true);
         return client;
     }
-    step.finish(false);
+    step.Finish(false);
     ReportFailure(ctx.ui, *client, "ERROR: Failed to Connect to the Server.");
     return nullptr;
 }
@@ -32,10 +32,10 @@ bool OperationStep(CommandContext& ctx, TUpdateClient& client, const std::string
                    const std::function<bool(TUpdateClient&)>& body) {
     StepLine step(ctx.ui, stepText);
     if (body(client)) {
-        step.finish(true);
+        step.Finish(true);
         return true;
     }
-    step.finish(false);
+    step.Finish(false);
     ReportFailure(ctx.ui, client, "ERROR: Failed to communicate with the Server.");
     return false;
 }

@@ -52,7 +52,7 @@ const char* const kDefaultServerHost = "accounts.reduzer.example";
 const ServerPublicKeys& DefaultServerKeys() {
     static const ServerPublicKeys keys = [] {
         std::string error;
-        auto parsed = ServerPublicKeysFromPem(kDefaultKeysPem, &error);
+        auto parsed = ServerPublicKeysFromPem(kDefaultKeysPem, error);
         if (!parsed) {
             std::abort();  // the built-in keys are part of the program
         }
@@ -95,7 +95,7 @@ std::optional<ClientSettings> ResolveSettings(const SettingsOverrides& overrides
         std::ostringstream text;
         text << in.rdbuf();
         std::string why;
-        auto keys = ServerPublicKeysFromPem(text.str(), &why);
+        auto keys = ServerPublicKeysFromPem(text.str(), why);
         if (!keys) {
             error = "Invalid server keys file " + keysFile + ": " + why;
             return std::nullopt;

@@ -12,23 +12,23 @@ class ICommandUi {
     virtual ~ICommandUi() = default;
 
     // The log memo, lines counted from 0.
-    virtual void memoClear() = 0;
-    virtual void memoAdd(const std::string& line) = 0;
-    virtual int memoCount() const = 0;
-    virtual std::string memoLine(int index) const = 0;
-    virtual void memoReplace(int index, const std::string& line) = 0;
+    virtual void MemoClear() = 0;
+    virtual void MemoAdd(const std::string& line) = 0;
+    virtual int MemoCount() const = 0;
+    virtual std::string MemoLine(int index) const = 0;
+    virtual void MemoReplace(int index, const std::string& line) = 0;
 
     // The activity mark on the memo's last line; stopping restores the line's text.
-    virtual void startActivityMark() = 0;
-    virtual void stopActivityMark() = 0;
+    virtual void StartActivityMark() = 0;
+    virtual void StopActivityMark() = 0;
 
     // The status panel.
-    virtual std::string statusText() const = 0;
-    virtual void setStatusText(const std::string& text) = 0;
+    virtual std::string StatusText() const = 0;
+    virtual void SetStatusText(const std::string& text) = 0;
 
     // A Yes/No question (true for Yes) and an error box; text uses CR LF between lines.
-    virtual bool confirm(const std::string& text) = 0;
-    virtual void showError(const std::string& text) = 0;
+    virtual bool Confirm(const std::string& text) = 0;
+    virtual void ShowError(const std::string& text) = 0;
 };
 
 }  // namespace reduzer

@@ -9,7 +9,7 @@ class IEventPump {
     virtual ~IEventPump() = default;
     // Handles the events that are pending; when there are none, waits up to maxWaitMs for one
     // and handles it. Returns as soon as something was handled (or the time is up).
-    virtual void pump(int maxWaitMs) = 0;
+    virtual void Pump(int maxWaitMs) = 0;
 };
 
 }  // namespace reduzer

@@ -172,7 +172,7 @@ OwnInfoDecodeReport DecodeOwnInformation(std::span<const std::uint8_t> block,
 
 OwnInfoBlockWriter::OwnInfoBlockWriter() : block_(4, 0) {}
 
-void OwnInfoBlockWriter::add(std::int32_t permission, std::int32_t creditsTotal,
+void OwnInfoBlockWriter::Add(std::int32_t permission, std::int32_t creditsTotal,
                              std::int32_t creditsUsed, std::string_view utf8Login) {
     const std::size_t at = block_.size();
     block_.resize(at + kRecordHeader);
@@ -184,7 +184,7 @@ void OwnInfoBlockWriter::add(std::int32_t permission, std::int32_t creditsTotal,
     ++count_;
 }
 
-Bytes OwnInfoBlockWriter::finish() {
+Bytes OwnInfoBlockWriter::Finish() {
     PutLe32(block_.data(), static_cast<std::uint32_t>(count_));
     return block_;
 }

@@ -18,7 +18,8 @@ struct TOwnDataBaseItemsValues {
     std::int32_t CreditsTotal = 0;
     std::int32_t CreditsUsed = 0;
     std::int32_t CreditsLeft = 0;  // total - used, 32-bit wrap-around
-    std::string Permisions;        // "NONE", "SELL", "VALIDATE", "FULL"; empty for other codes
+    // "NONE", "SELL", "VALIDATE", "FULL"; empty for other codes. Historical name, kept verbatim.
+    std::string Permisions;
 };
 
 // The permission text of a code, or an empty text outside 0..3.
@@ -40,9 +41,9 @@ OwnInfoDecodeReport DecodeOwnInformation(std::span<const std::uint8_t> block,
 class OwnInfoBlockWriter {
   public:
     OwnInfoBlockWriter();
-    void add(std::int32_t permission, std::int32_t creditsTotal, std::int32_t creditsUsed,
+    void Add(std::int32_t permission, std::int32_t creditsTotal, std::int32_t creditsUsed,
              std::string_view utf8Login);
-    Bytes finish();  // writes the record count, returns the block
+    Bytes Finish();  // writes the record count, returns the block
 
   private:
     Bytes block_;

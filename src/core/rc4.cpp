@@ -4,7 +4,7 @@
 
 namespace reduzer {
 
-void TRc4Stream::PrepareRC4State(const std::uint8_t* key, std::int32_t keyLength) {
+void Rc4Stream::PrepareRC4State(const std::uint8_t* key, std::int32_t keyLength) {
     for (int i = 0; i < 256; ++i) {
         RC4State[i] = static_cast<std::uint8_t>(i);
     }
@@ -24,7 +24,7 @@ void TRc4Stream::PrepareRC4State(const std::uint8_t* key, std::int32_t keyLength
     }
 }
 
-void TRc4Stream::CryptWithRC4(std::uint8_t* buffer, std::int32_t count) {
+void Rc4Stream::CryptWithRC4(std::uint8_t* buffer, std::int32_t count) {
     if (count <= 0) {
         return;
     }

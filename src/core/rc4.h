@@ -8,7 +8,7 @@
 
 namespace reduzer {
 
-class TRc4Stream {
+class Rc4Stream {
   public:
     // Key scheduling; resets i and j. A keyLength of 0 or less leaves the identity permutation.
     void PrepareRC4State(const std::uint8_t* key, std::int32_t keyLength);

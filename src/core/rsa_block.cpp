@@ -59,12 +59,6 @@ std::string OpenSslError() {
     return text.empty() ? std::string("unknown OpenSSL error") : text;
 }
 
-void SetError(std::string* error, std::string text) {
-    if (error) {
-        *error = std::move(text);
-    }
-}
-
 BnPtr LeToBn(const std::uint8_t* p, std::size_t n) {
     BnPtr bn(BN_lebin2bn(n ? p : nullptr, static_cast<int>(n), nullptr));
     if (!bn) {
@@ -229,33 +223,33 @@ RsaPrivateKey RsaPrivateKey::Generate(int bits, std::uint32_t exponent) {
     }
 }
 
-std::optional<RsaPrivateKey> RsaPrivateKey::FromPem(std::string_view pem, std::string* error) {
+std::optional<RsaPrivateKey> RsaPrivateKey::FromPem(std::string_view pem, std::string& error) {
     BioPtr bio = ReadBio(pem);
     if (!bio) {
-        SetError(error, "cannot read the private key text");
+        error = "cannot read the private key text";
         return std::nullopt;
     }
     PkeyPtr pkey(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassword, nullptr));
     if (!pkey) {
-        SetError(error, "no readable unencrypted private key: " + OpenSslError());
+        error = "no readable unencrypted private key: " + OpenSslError();
         return std::nullopt;
     }
     if (!EVP_PKEY_is_a(pkey.get(), "RSA")) {
-        SetError(error, "the private key is not an RSA key");
+        error = "the private key is not an RSA key";
         return std::nullopt;
     }
     return RsaPrivateKey(std::make_unique<Impl>(std::move(pkey)));
 }
 
-int RsaPrivateKey::bits() const {
+int RsaPrivateKey::Bits() const {
     return impl_->bits;
 }
 
-RsaPublicKey RsaPrivateKey::publicKey() const {
+RsaPublicKey RsaPrivateKey::PublicKey() const {
     return PublicOf(impl_->pkey.get());
 }
 
-std::string RsaPrivateKey::privatePem() const {
+std::string RsaPrivateKey::PrivatePem() const {
     BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_PrivateKey(bio.get(), impl_->pkey.get(), nullptr, nullptr, 0, nullptr,
                                          nullptr) != 1) {
@@ -264,7 +258,7 @@ std::string RsaPrivateKey::privatePem() const {
     return BioText(bio.get());
 }
 
-std::string RsaPrivateKey::publicPem() const {
+std::string RsaPrivateKey::PublicPem() const {
     BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_PUBKEY(bio.get(), impl_->pkey.get()) != 1) {
         throw std::runtime_error("cannot write the public key: " + OpenSslError());
@@ -273,7 +267,7 @@ std::string RsaPrivateKey::publicPem() const {
 }
 
 bool RsaPrivateKey::CryptBlockWithPrivateKey(const std::uint8_t* sours, std::uint8_t* targs) const {
-    const std::size_t k = static_cast<std::size_t>(bits() / 8);
+    const std::size_t k = static_cast<std::size_t>(Bits() / 8);
     // OpenSSL's numbers are big-endian; the raw decrypt runs the CRT form with blinding.
     std::vector<std::uint8_t> in(sours, sours + k);
     std::reverse(in.begin(), in.end());
@@ -310,14 +304,14 @@ std::string PublicKeyToPem(const RsaPublicKey& key) {
 
 namespace {
 
-std::optional<RsaPublicKey> ReadPublic(BIO* bio, std::string* error, const char* which) {
+std::optional<RsaPublicKey> ReadPublic(BIO* bio, std::string& error, const char* which) {
     PkeyPtr pkey(PEM_read_bio_PUBKEY(bio, nullptr, NoPassword, nullptr));
     if (!pkey) {
-        SetError(error, std::string("no readable PEM public key") + which + ": " + OpenSslError());
+        error = std::string("no readable PEM public key") + which + ": " + OpenSslError();
         return std::nullopt;
     }
     if (!EVP_PKEY_is_a(pkey.get(), "RSA")) {
-        SetError(error, std::string("the public key") + which + " is not an RSA key");
+        error = std::string("the public key") + which + " is not an RSA key";
         return std::nullopt;
     }
     return PublicOf(pkey.get());
@@ -334,10 +328,10 @@ bool ExponentFits(const RsaPublicKey& key) {
 
 }  // namespace
 
-std::optional<RsaPublicKey> PublicKeyFromPem(std::string_view pem, std::string* error) {
+std::optional<RsaPublicKey> PublicKeyFromPem(std::string_view pem, std::string& error) {
     BioPtr bio = ReadBio(pem);
     if (!bio) {
-        SetError(error, "cannot read the public key text");
+        error = "cannot read the public key text";
         return std::nullopt;
     }
     return ReadPublic(bio.get(), error, "");
@@ -347,10 +341,10 @@ std::string ServerPublicKeysToPem(const ServerPublicKeys& keys) {
     return PublicKeyToPem(keys.ServerAuthRSA) + PublicKeyToPem(keys.KeyTransportRSA);
 }
 
-std::optional<ServerPublicKeys> ServerPublicKeysFromPem(std::string_view pem, std::string* error) {
+std::optional<ServerPublicKeys> ServerPublicKeysFromPem(std::string_view pem, std::string& error) {
     BioPtr bio = ReadBio(pem);
     if (!bio) {
-        SetError(error, "cannot read the server key text");
+        error = "cannot read the server key text";
         return std::nullopt;
     }
     auto first = ReadPublic(bio.get(), error, " (server authentication key, first)");
@@ -362,17 +356,17 @@ std::optional<ServerPublicKeys> ServerPublicKeysFromPem(std::string_view pem, st
         return std::nullopt;
     }
     if (first->bits != 512) {
-        SetError(error, "the server authentication key (first) must be a 512-bit RSA key, not " +
-                            std::to_string(first->bits) + " bits");
+        error = "the server authentication key (first) must be a 512-bit RSA key, not " +
+                std::to_string(first->bits) + " bits";
         return std::nullopt;
     }
     if (second->bits != 1024) {
-        SetError(error, "the key transport key (second) must be a 1024-bit RSA key, not " +
-                            std::to_string(second->bits) + " bits");
+        error = "the key transport key (second) must be a 1024-bit RSA key, not " +
+                std::to_string(second->bits) + " bits";
         return std::nullopt;
     }
     if (!ExponentFits(*first) || !ExponentFits(*second)) {
-        SetError(error, "an RSA public exponent of the server keys is larger than 0xFFFF");
+        error = "an RSA public exponent of the server keys is larger than 0xFFFF";
         return std::nullopt;
     }
     first->exponent.resize(2);

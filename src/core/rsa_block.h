@@ -34,12 +34,12 @@ class RsaPrivateKey {
 
     // A fresh key pair; exponent must fit in two bytes (the client stores it in two).
     static RsaPrivateKey Generate(int bits, std::uint32_t exponent);
-    static std::optional<RsaPrivateKey> FromPem(std::string_view pem, std::string* error);
+    static std::optional<RsaPrivateKey> FromPem(std::string_view pem, std::string& error);
 
-    int bits() const;
-    RsaPublicKey publicKey() const;
-    std::string privatePem() const;  // PKCS#8 "PRIVATE KEY"
-    std::string publicPem() const;   // SubjectPublicKeyInfo "PUBLIC KEY"
+    int Bits() const;
+    RsaPublicKey PublicKey() const;
+    std::string PrivatePem() const;  // PKCS#8 "PRIVATE KEY"
+    std::string PublicPem() const;   // SubjectPublicKeyInfo "PUBLIC KEY"
 
     // targs[0..k) := sours[0..k)^d mod n (CRT). False when the block is not below the modulus.
     bool CryptBlockWithPrivateKey(const std::uint8_t* sours, std::uint8_t* targs) const;
@@ -51,7 +51,7 @@ class RsaPrivateKey {
 };
 
 std::string PublicKeyToPem(const RsaPublicKey& key);
-std::optional<RsaPublicKey> PublicKeyFromPem(std::string_view pem, std::string* error);
+std::optional<RsaPublicKey> PublicKeyFromPem(std::string_view pem, std::string& error);
 
 // The two public keys a client needs, in one PEM text: first the 512-bit server-authentication
 // key, then the 1024-bit key-transport key.
@@ -60,6 +60,6 @@ struct ServerPublicKeys {
     RsaPublicKey KeyTransportRSA;
 };
 std::string ServerPublicKeysToPem(const ServerPublicKeys& keys);
-std::optional<ServerPublicKeys> ServerPublicKeysFromPem(std::string_view pem, std::string* error);
+std::optional<ServerPublicKeys> ServerPublicKeysFromPem(std::string_view pem, std::string& error);
 
 }  // namespace reduzer

@@ -8,8 +8,8 @@
 namespace reduzer {
 
 TAddCreditsToBoxForm::TAddCreditsToBoxForm(QWidget* parent)
-    : TDealerDialog(parent, QStringLiteral("Add credits to the specified REDUZER S/N Account"), 613,
-                    168) {
+    : DealerDialog(parent, QStringLiteral("Add credits to the specified REDUZER S/N Account"), 613,
+                   168) {
     setObjectName(QStringLiteral("AddCreditsToBoxForm"));
     SerialNumberEdit = AddCaptionedEdit(this, QStringLiteral("The REDUZER's S/N:"),
                                         "SerialNumberEdit", 8, 10, 597, 63);
@@ -17,7 +17,7 @@ TAddCreditsToBoxForm::TAddCreditsToBoxForm(QWidget* parent)
     CreditsEdit =
         AddCaptionedEdit(this, QStringLiteral("Quantity of Credits to Add to this Account:"),
                          "CreditsEdit", 8, 58, 597, 63);
-    placeButtons(605, 128);
+    PlaceButtons(605, 128);
     SerialNumberEdit->setFocus();
 }
 

@@ -9,7 +9,7 @@ class QLineEdit;
 
 namespace reduzer {
 
-class TAddCreditsToBoxForm : public TDealerDialog {
+class TAddCreditsToBoxForm : public DealerDialog {
     Q_OBJECT
   public:
     explicit TAddCreditsToBoxForm(QWidget* parent = nullptr);

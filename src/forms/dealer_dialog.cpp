@@ -19,8 +19,8 @@ constexpr int kButtonGap = 6;
 
 }  // namespace
 
-TDealerDialog::TDealerDialog(QWidget* parent, const QString& caption, int clientWidth,
-                             int clientHeight)
+DealerDialog::DealerDialog(QWidget* parent, const QString& caption, int clientWidth,
+                           int clientHeight)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle(caption);
     setFixedSize(clientWidth, clientHeight);
@@ -29,7 +29,7 @@ TDealerDialog::TDealerDialog(QWidget* parent, const QString& caption, int client
     ContinueBtn = new QPushButton(QStringLiteral("Continue"), this);
     ContinueBtn->setObjectName(QStringLiteral("ContinueBtn"));
     ContinueBtn->setDefault(true);
-    GlyphImages::Shared().applyTo(ContinueBtn, GlyphImages::kContinue);
+    GlyphImages::Shared().ApplyTo(ContinueBtn, GlyphImages::kContinue);
     connect(ContinueBtn, &QPushButton::clicked, this, [this] {
         if (ContinueBtnClick()) {
             done(kContinue);
@@ -39,25 +39,25 @@ TDealerDialog::TDealerDialog(QWidget* parent, const QString& caption, int client
     ReceiveSoldInfo = new QPushButton(QStringLiteral("&Cancel"), this);
     ReceiveSoldInfo->setObjectName(QStringLiteral("ReceiveSoldInfo"));
     ReceiveSoldInfo->setAutoDefault(false);
-    GlyphImages::Shared().applyTo(ReceiveSoldInfo, GlyphImages::kStop);
+    GlyphImages::Shared().ApplyTo(ReceiveSoldInfo, GlyphImages::kStop);
     connect(ReceiveSoldInfo, &QPushButton::clicked, this, [this] { ReceiveSoldInfoClick(); });
 }
 
-void TDealerDialog::placeButtons(int right, int top) {
+void DealerDialog::PlaceButtons(int right, int top) {
     ReceiveSoldInfo->setGeometry(right - kButtonWidth, top, kButtonWidth, kButtonHeight);
     ContinueBtn->setGeometry(right - 2 * kButtonWidth - kButtonGap, top, kButtonWidth,
                              kButtonHeight);
 }
 
-void TDealerDialog::reject() {
+void DealerDialog::reject() {
     ReceiveSoldInfoClick();
 }
 
-void TDealerDialog::ReceiveSoldInfoClick() {
+void DealerDialog::ReceiveSoldInfoClick() {
     done(kCancel);
 }
 
-void TDealerDialog::showEvent(QShowEvent* event) {
+void DealerDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();

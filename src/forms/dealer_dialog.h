@@ -13,13 +13,13 @@ class QPushButton;
 
 namespace reduzer {
 
-class TDealerDialog : public QDialog {
+class DealerDialog : public QDialog {
     Q_OBJECT
   public:
     static constexpr int kContinue = 1;
     static constexpr int kCancel = 2;
 
-    TDealerDialog(QWidget* parent, const QString& caption, int clientWidth, int clientHeight);
+    DealerDialog(QWidget* parent, const QString& caption, int clientWidth, int clientHeight);
 
     QPushButton* ContinueBtn = nullptr;
     QPushButton* ReceiveSoldInfo = nullptr;  // the "&Cancel" button
@@ -29,7 +29,7 @@ class TDealerDialog : public QDialog {
 
   protected:
     // Puts Continue and Cancel side by side, Cancel's right edge at right.
-    void placeButtons(int right, int top);
+    void PlaceButtons(int right, int top);
     // The dialog's Continue check; true lets the dialog close with result 1.
     virtual bool ContinueBtnClick() = 0;
     void showEvent(QShowEvent* event) override;

@@ -26,11 +26,11 @@ const GlyphImages& GlyphImages::Shared() {
     return shared;
 }
 
-QIcon GlyphImages::icon(int index) const {
-    return has(index) ? QIcon(GlyphPath(index)) : QIcon();
+QIcon GlyphImages::Icon(int index) const {
+    return Has(index) ? QIcon(GlyphPath(index)) : QIcon();
 }
 
-bool GlyphImages::has(int index) const {
+bool GlyphImages::Has(int index) const {
     return indexes_.contains(index);
 }
 
@@ -38,8 +38,8 @@ QList<int> GlyphImages::indexes() const {
     return indexes_;
 }
 
-void GlyphImages::applyTo(QAbstractButton* button, int index) const {
-    button->setIcon(icon(index));
+void GlyphImages::ApplyTo(QAbstractButton* button, int index) const {
+    button->setIcon(Icon(index));
     button->setIconSize(kSize);
     button->setProperty("glyphIndex", index);
 }

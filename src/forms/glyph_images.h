@@ -20,12 +20,12 @@ class GlyphImages {
     static const GlyphImages& Shared();
 
     // A null icon for an index without a picture.
-    QIcon icon(int index) const;
-    bool has(int index) const;
+    QIcon Icon(int index) const;
+    bool Has(int index) const;
     QList<int> indexes() const;
 
     // Puts glyph index on the button and records the index in its "glyphIndex" property.
-    void applyTo(QAbstractButton* button, int index) const;
+    void ApplyTo(QAbstractButton* button, int index) const;
 
   private:
     GlyphImages();

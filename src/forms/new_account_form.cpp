@@ -39,7 +39,7 @@ QRadioButton* AddRadio(QWidget* parent, const char* name, const QString& text, i
 
 }  // namespace
 
-void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         emit clicked();
@@ -47,7 +47,7 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 TNewAccountForm::TNewAccountForm(QWidget* parent)
-    : TDealerDialog(parent, QStringLiteral("Create New Account"), 612, 222) {
+    : DealerDialog(parent, QStringLiteral("Create New Account"), 612, 222) {
     setObjectName(QStringLiteral("NewAccountForm"));
 
     auto* details = new QGroupBox(QStringLiteral(" New Account Details "), this);
@@ -58,7 +58,7 @@ TNewAccountForm::TNewAccountForm(QWidget* parent)
     QLabel* passwordLabel =
         AddLabel(details, kPasswordLead + kPasswordGap + QStringLiteral("):"), 12, 66);
     passwordLabel->setObjectName(QStringLiteral("PasswordLabel"));
-    Label4 = new TClickLabel(QStringLiteral("click HERE to autogenerate"), details);
+    Label4 = new ClickLabel(QStringLiteral("click HERE to autogenerate"), details);
     Label4->setObjectName(QStringLiteral("Label4"));
     QFont linkFont = Label4->font();
     linkFont.setUnderline(true);
@@ -76,7 +76,7 @@ TNewAccountForm::TNewAccountForm(QWidget* parent)
         const int x = passwordLabel->x() + gapStart + std::max(0, (gapWidth - Label4->width()) / 2);
         Label4->move(x, passwordLabel->y());
     }
-    connect(Label4, &TClickLabel::clicked, this, &TNewAccountForm::Label4Click);
+    connect(Label4, &ClickLabel::clicked, this, &TNewAccountForm::Label4Click);
     PasswordEdit = AddEdit(details, "PasswordEdit", 128, QRect(12, 82, 408, 21));
     PasswordEdit->setEchoMode(QLineEdit::Password);
     PasswordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
@@ -94,7 +94,7 @@ TNewAccountForm::TNewAccountForm(QWidget* parent)
         AddRadio(permissions, "PermissionsBoth", QStringLiteral("Both Resell and Validate"), 70);
     PermissionsBoth->setChecked(true);
 
-    placeButtons(604, 184);
+    PlaceButtons(604, 184);
     LoginEdit->setFocus();
 }
 

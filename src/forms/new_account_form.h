@@ -13,7 +13,7 @@ class QRadioButton;
 namespace reduzer {
 
 // A label that acts on a click (the "click HERE to autogenerate" text).
-class TClickLabel : public QLabel {
+class ClickLabel : public QLabel {
     Q_OBJECT
   public:
     using QLabel::QLabel;
@@ -24,7 +24,7 @@ class TClickLabel : public QLabel {
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-class TNewAccountForm : public TDealerDialog {
+class TNewAccountForm : public DealerDialog {
     Q_OBJECT
   public:
     explicit TNewAccountForm(QWidget* parent = nullptr);
@@ -34,9 +34,9 @@ class TNewAccountForm : public TDealerDialog {
 
     QLineEdit* LoginEdit;
     QLineEdit* PasswordEdit;
-    TClickLabel* Label4;
+    ClickLabel* Label4;
     QLineEdit* CreditsEdit;
-    QRadioButton* RermissionsResell;
+    QRadioButton* RermissionsResell;  // historical name, kept verbatim (also its objectName)
     QRadioButton* PermissionsValidate;
     QRadioButton* PermissionsBoth;
 

@@ -27,8 +27,7 @@ QRadioButton* AddRadio(QWidget* parent, const char* name, const QString& text, i
 }  // namespace
 
 TProlongForm::TProlongForm(QWidget* parent)
-    : TDealerDialog(parent, QStringLiteral("Transfer Credits to the REDUZER Account..."), 617,
-                    207) {
+    : DealerDialog(parent, QStringLiteral("Transfer Credits to the REDUZER Account..."), 617, 207) {
     setObjectName(QStringLiteral("ProlongForm"));
 
     SelectedOneSerial =
@@ -63,7 +62,7 @@ TProlongForm::TProlongForm(QWidget* parent)
             &TProlongForm::SelectedListOfSerialsClick);
     SelectedListOfSerialsClick();
 
-    placeButtons(609, 168);
+    PlaceButtons(609, 168);
     SerialNumberEdit->setFocus();
 }
 

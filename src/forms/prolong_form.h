@@ -15,7 +15,7 @@ class QToolButton;
 
 namespace reduzer {
 
-class TProlongForm : public TDealerDialog {
+class TProlongForm : public DealerDialog {
     Q_OBJECT
   public:
     explicit TProlongForm(QWidget* parent = nullptr);

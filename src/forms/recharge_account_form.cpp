@@ -5,7 +5,7 @@
 namespace reduzer {
 
 TRechargeAccountForm::TRechargeAccountForm(QWidget* parent)
-    : TDealerDialog(parent, QStringLiteral("Recharge Specified Account"), 613, 168) {
+    : DealerDialog(parent, QStringLiteral("Recharge Specified Account"), 613, 168) {
     setObjectName(QStringLiteral("RechargeAccountForm"));
     LoginEdit = AddCaptionedEdit(
         this,
@@ -15,7 +15,7 @@ TRechargeAccountForm::TRechargeAccountForm(QWidget* parent)
     CreditsEdit =
         AddCaptionedEdit(this, QStringLiteral("Quantity of Credits to Add to this Account:"),
                          "CreditsEdit", 8, 58, 597, 63);
-    placeButtons(605, 128);
+    PlaceButtons(605, 128);
     LoginEdit->setFocus();
 }
 

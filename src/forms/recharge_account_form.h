@@ -9,7 +9,7 @@ class QLineEdit;
 
 namespace reduzer {
 
-class TRechargeAccountForm : public TDealerDialog {
+class TRechargeAccountForm : public DealerDialog {
     Q_OBJECT
   public:
     explicit TRechargeAccountForm(QWidget* parent = nullptr);

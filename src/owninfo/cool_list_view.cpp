@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QEvent>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QHeaderView>
 #include <QLayout>
 #include <QMouseEvent>
@@ -13,9 +12,10 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "owninfo/virtual_keys.h"
 
@@ -43,23 +43,31 @@ QFont MakeCellHeightFont(const QString& family, int cellHeight) {
 // system font at 96 dpi that the rows were designed around; the list font itself is smaller.
 constexpr int kMeasureCellHeight = 16;
 
-bool IsAscii(const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            return false;
+}  // namespace
+
+class TCoolListView::TextPen {
+  public:
+    explicit TextPen(QPainter& painter) : painter_(painter) {}
+    void Use(QRgb rgb) {
+        if (!set_ || rgb_ != rgb) {
+            painter_.setPen(QColor::fromRgb(rgb));
+            rgb_ = rgb;
+            set_ = true;
         }
     }
-    return true;
-}
 
-}  // namespace
+  private:
+    QPainter& painter_;
+    QRgb rgb_ = 0;
+    bool set_ = false;
+};
 
 class TCoolListView::RepaintBatch {
   public:
-    explicit RepaintBatch(TCoolListView& view) : view_(view) { ++view_.fBatchDepth; }
+    explicit RepaintBatch(TCoolListView& view) : view_(view) { ++view_.batchDepth_; }
     ~RepaintBatch() {
-        if (--view_.fBatchDepth == 0 && view_.fRepaintPending) {
-            view_.fRepaintPending = false;
+        if (--view_.batchDepth_ == 0 && view_.repaintPending_) {
+            view_.repaintPending_ = false;
             view_.Repaint();
         }
     }
@@ -77,9 +85,7 @@ TCoolListView::TCoolListView(QObject* owner, QWidget* scrollBox, QWidget* paintB
       MyPaint(paintBox),
       MyScrollBox(scrollBox),
       MyHeader(header),
-      MyScrollBar(scrollBar),
-      fMetrics(QFont()),
-      fDots(QStringLiteral("...")) {
+      MyScrollBar(scrollBar) {
     PaintData.bTextMargin = 0;
     PaintData.Cursor = -1;
     FOnDoubleClick = [](QObject*) {};
@@ -97,56 +103,16 @@ TCoolListView::TCoolListView(QObject* owner, QWidget* scrollBox, QWidget* paintB
     connect(MyScrollBar, &QScrollBar::valueChanged, this, &TCoolListView::OnScrollBarValueChanged);
 
     PaintData.MainFnNorm = MakeCellHeightFont(fontName, fontHeight);
-    fMetrics = QFontMetrics(PaintData.MainFnNorm);
-    fAscent = fMetrics.ascent();
-    // The widest printable ASCII character, rounded up (advances are fractional, and the
-    // font's own maximum is a hinted, rounded figure): a bound for the quick fit check.
-    const QFontMetricsF exact(PaintData.MainFnNorm);
-    qreal widest = 1;
-    for (char16_t c = 0x20; c < 0x7F; ++c) {
-        widest = std::max(widest, exact.horizontalAdvance(QChar(c)));
-    }
-    fMaxCharWidth = static_cast<int>(std::ceil(widest));
-    PrepareAsciiGlyphs();
+    cells_.PrepareAsciiGlyphs(PaintData.MainFnNorm);
+    ascent_ = cells_.Metrics().ascent();
     const QFont measure = MakeCellHeightFont(
         QFontDatabase::systemFont(QFontDatabase::FixedFont).family(), kMeasureCellHeight);
-    fMeasuredHeight = QFontMetrics(measure).height();  // a text's cell height, as of "0"
+    measuredHeight_ = QFontMetrics(measure).height();  // a text's cell height, as of "0"
 
     Refresh();
 }
 
 TCoolListView::~TCoolListView() = default;
-
-void TCoolListView::PrepareAsciiGlyphs() {
-    fAsciiGlyphs = false;
-    if (!QFontInfo(PaintData.MainFnNorm).fixedPitch()) {
-        return;
-    }
-    fRawFont = QRawFont::fromFont(PaintData.MainFnNorm);
-    if (!fRawFont.isValid()) {
-        return;
-    }
-    QString ascii;
-    for (char16_t c = 0x20; c < 0x7F; ++c) {
-        ascii += QChar(c);
-    }
-    const QList<quint32> glyphs = fRawFont.glyphIndexesForString(ascii);
-    if (glyphs.size() != static_cast<qsizetype>(fAsciiGlyph.size())) {
-        return;
-    }
-    const QList<QPointF> advances = fRawFont.advancesForGlyphIndexes(glyphs);
-    for (std::size_t k = 0; k < fAsciiGlyph.size(); ++k) {
-        if (glyphs[static_cast<qsizetype>(k)] == 0) {
-            return;  // a character the face lacks: leave it all to the shaper
-        }
-        fAsciiGlyph[k] = glyphs[static_cast<qsizetype>(k)];
-        fAsciiAdvance[k] = advances[static_cast<qsizetype>(k)].x();
-    }
-    fRun.setRawFont(fRawFont);
-    fRunGlyphs.reserve(256);
-    fRunPositions.reserve(256);
-    fAsciiGlyphs = true;
-}
 
 std::int32_t TCoolListView::Count() const {
     return CoolItemsList ? CoolItemsList->Count : 0;
@@ -171,10 +137,10 @@ void TCoolListView::RecreatePaintObjects() {
         PaintData.MainBP = QImage(pixels, QImage::Format_RGB32);
         PaintData.MainBP.setDevicePixelRatio(ratio);
     }
-    fSurfaceSize = size;
+    surfaceSize_ = size;
 
-    const int rowHeight = std::max(fMeasuredHeight + PaintData.bRowHeightIncrease, 1);
-    PaintData.TextExt = QSize(fMetrics.horizontalAdvance(QLatin1Char('0')), rowHeight);
+    const int rowHeight = std::max(measuredHeight_ + PaintData.bRowHeightIncrease, 1);
+    PaintData.TextExt = QSize(cells_.Metrics().horizontalAdvance(QLatin1Char('0')), rowHeight);
     PaintData.DebugLines = size.height() / rowHeight;
 
     const auto pair = [](QPen& pen, QBrush& brush, QRgb rgb) {
@@ -188,14 +154,14 @@ void TCoolListView::RecreatePaintObjects() {
 }
 
 void TCoolListView::Refresh() {
-    fInRefresh = true;
+    inRefresh_ = true;
     RecreatePaintObjects();
     fScreenLines = MyPaint->height() / RowHeight();
 
     const std::int32_t count = Count();
     const int oldPosition = MyScrollBar->value();
     const bool wasShown = !MyScrollBar->isHidden();
-    fScrollMark = kScrollMark;
+    scrollMark_ = kScrollMark;
     if (count > fScreenLines) {
         // Reachable positions 0 .. Count - ScreenLines: the last page ends on the last row.
         MyScrollBar->setSingleStep(1);
@@ -215,15 +181,15 @@ void TCoolListView::Refresh() {
         if (QWidget* parent = MyScrollBar->parentWidget(); parent && parent->layout()) {
             parent->layout()->activate();
         }
-        if (MyPaint->size() != fSurfaceSize) {
+        if (MyPaint->size() != surfaceSize_) {
             RecreatePaintObjects();
             fScreenLines = MyPaint->height() / RowHeight();
         }
     }
     MyScrollBar->setValue(0);
     MyScrollBar->setValue(std::min(oldPosition, MyScrollBar->maximum()));
-    fScrollMark = 0;
-    fInRefresh = false;
+    scrollMark_ = 0;
+    inRefresh_ = false;
     Repaint();
 }
 
@@ -231,15 +197,15 @@ void TCoolListView::Repaint() {
     if (PaintData.MainBP.isNull()) {
         return;
     }
-    if (fBatchDepth > 0) {
-        fRepaintPending = true;
+    if (batchDepth_ > 0) {
+        repaintPending_ = true;
         return;
     }
     RenderSurface();
     if (MyPaint->isVisible()) {
-        fInRepaint = true;
+        inRepaint_ = true;
         MyPaint->repaint();
-        fInRepaint = false;
+        inRepaint_ = false;
     }
 }
 
@@ -248,116 +214,121 @@ void TCoolListView::RenderSurface() {
     if (surface.isNull()) {
         return;
     }
+    const int sections = MyHeader->count();
+    sectionWidths_.resize(static_cast<std::size_t>(sections));
+    for (int j = 0; j < sections; ++j) {
+        sectionWidths_[static_cast<std::size_t>(j)] = MyHeader->sectionSize(j);
+    }
+    surface.fill(PaintData.BrsBackground.color());
+    QPainter painter(&surface);
+    painter.setFont(PaintData.MainFnNorm);
+    DrawGrid(painter);
+    DrawRows(painter);
+}
+
+// A vertical line left of every section's right edge, a horizontal one under every whole row.
+void TCoolListView::DrawGrid(QPainter& painter) const {
     const int W = MyPaint->width();
     const int H = MyPaint->height();
     const int rh = RowHeight();
-    const int f = FirstVisibleRow();
-
-    const int sections = MyHeader->count();
-    fSectionWidths.resize(static_cast<std::size_t>(sections));
-    for (int j = 0; j < sections; ++j) {
-        fSectionWidths[static_cast<std::size_t>(j)] = MyHeader->sectionSize(j);
-    }
-
-    surface.fill(PaintData.BrsBackground.color());
-    QPainter p(&surface);
-    p.setFont(PaintData.MainFnNorm);
-
-    // Grid: a vertical line left of every section's right edge, a horizontal one under every
-    // whole row.
     int x = 0;
-    for (const int width : fSectionWidths) {
+    for (const int width : sectionWidths_) {
         x += width;
-        p.fillRect(x - 1, 0, 1, H, PaintData.BrsBacklines);
+        painter.fillRect(x - 1, 0, 1, H, PaintData.BrsBacklines);
     }
     for (int k = 1; k <= PaintData.DebugLines; ++k) {
-        p.fillRect(0, k * rh, W, 1, PaintData.BrsBacklines);
+        painter.fillRect(0, k * rh, W, 1, PaintData.BrsBacklines);
     }
+}
 
+void TCoolListView::DrawRows(QPainter& painter) {
+    const int f = FirstVisibleRow();
     const std::int32_t count = Count();
     if (!CoolItemsList || count <= f) {
         return;
     }
+    const int W = MyPaint->width();
+    const int rh = RowHeight();
     const auto& items = CoolItemsList->Items;
     const auto& types = CoolItemsList->Types;
     std::int64_t rows = MyScrollBar->isEnabled() ? PaintData.DebugLines : count;
     rows = std::min<std::int64_t>(rows, std::int64_t{count} - f);
     rows = std::min<std::int64_t>(rows, static_cast<std::int64_t>(items.size()) - f);
     const bool focused = MyScrollBox->hasFocus();
-    const std::size_t columns = std::min(fSectionWidths.size(), types.size());
+    const std::size_t columns = std::min(sectionWidths_.size(), types.size());
 
-    QRgb pen = 0;
-    bool penSet = false;
-    QString text;
-    std::array<char, 10> digits{};  // a 32-bit value has at most ten
+    TextPen pen(painter);
     int y = 3;
     for (std::int64_t r = 0; r < rows; ++r, y += rh) {
         const std::int64_t i = f + r;
         const TCoolViewItem& item = items[static_cast<std::size_t>(i)];
-        const int top = y - 2;
-        const int bandHeight = rh - 1;  // top .. y + rh - 3, bottom edge excluded
         const bool isCursor = i == PaintData.Cursor;
-        if (isCursor) {
-            p.fillRect(0, top, W, bandHeight,
-                       focused ? PaintData.BrsFCursor : PaintData.BrsECursor);
-        } else {
-            // A background band over the background: only the grid lines inside it change,
-            // so those are put back to background before the separators are drawn.
-            int ex = 0;
-            for (const int width : fSectionWidths) {
-                ex += width;
-                p.fillRect(ex - 1, top, 1, bandHeight, PaintData.BrsBackground);
-            }
-            int sx = 0;
-            for (const int width : fSectionWidths) {
-                sx += width;
-                p.fillRect(sx, top, 1, bandHeight, PaintData.BrsBacklines);
-            }
-        }
+        DrawRowBand(painter, y - 2, isCursor, focused);
 
+        const int baseline = y - PaintData.bTextMargin + ascent_;
         const std::size_t cells = std::min({columns, item.Values.size(), item.Colors.size()});
-        int cx = 4;
-        for (std::size_t j = 0; j < cells && cx < W; ++j) {
-            const int width = fSectionWidths[j];
+        int x = 4;
+        for (std::size_t j = 0; j < cells && x < W; ++j) {
             const TCoolColoredItem& colors = item.Colors[j];
-            const QRgb color =
-                isCursor ? (item.Selected ? colors.ColorCursorSelected : colors.ColorCursorNormal)
-                         : (item.Selected ? colors.ColorNormalSelected : colors.ColorNormalNormal);
-            if (!penSet || pen != color) {
-                p.setPen(QColor::fromRgb(color));
-                pen = color;
-                penSet = true;
-            }
-            const int baseline = y - PaintData.bTextMargin + fAscent;
-            const void* value = item.Values[j];
-            bool drawn = false;
-            if (fAsciiGlyphs && value != nullptr) {
-                if (types[j] == kCoolColumnUnsigned) {
-                    std::uint32_t v = 0;
-                    std::memcpy(&v, value, sizeof v);
-                    char* end = digits.data() + digits.size();
-                    char* begin = end;
-                    do {
-                        *--begin = static_cast<char>('0' + v % 10);
-                        v /= 10;
-                    } while (v != 0);
-                    drawn = DrawAsciiCell(
-                        p, std::string_view(begin, static_cast<std::size_t>(end - begin)), width,
-                        cx, baseline);
-                } else if (types[j] == kCoolColumnText) {
-                    drawn = DrawAsciiCell(p, *static_cast<const std::string*>(value), width, cx,
-                                          baseline);
-                }
-            }
-            if (!drawn) {
-                text = FormatCellValue(value, types[j]);
-                FitInPlace(text, width);
-                if (!text.isEmpty()) {
-                    p.drawText(cx, baseline, text);
-                }
-            }
-            cx += width;
+            pen.Use(isCursor
+                        ? (item.Selected ? colors.ColorCursorSelected : colors.ColorCursorNormal)
+                        : (item.Selected ? colors.ColorNormalSelected : colors.ColorNormalNormal));
+            DrawCell(painter, item.Values[j], types[j], sectionWidths_[j], x, baseline);
+            x += sectionWidths_[j];
         }
+    }
+}
+
+void TCoolListView::DrawRowBand(QPainter& painter, int top, bool isCursor, bool focused) const {
+    const int bandHeight = RowHeight() - 1;  // top .. top + row height - 1, bottom edge excluded
+    if (isCursor) {
+        painter.fillRect(0, top, MyPaint->width(), bandHeight,
+                         focused ? PaintData.BrsFCursor : PaintData.BrsECursor);
+        return;
+    }
+    // A background band over the background: only the grid lines inside it change, so those
+    // are put back to background before the separators are drawn.
+    int ex = 0;
+    for (const int width : sectionWidths_) {
+        ex += width;
+        painter.fillRect(ex - 1, top, 1, bandHeight, PaintData.BrsBackground);
+    }
+    int sx = 0;
+    for (const int width : sectionWidths_) {
+        sx += width;
+        painter.fillRect(sx, top, 1, bandHeight, PaintData.BrsBacklines);
+    }
+}
+
+void TCoolListView::DrawCell(QPainter& painter, const void* value, std::uint32_t type, int width,
+                             int x, int baseline) {
+    if (cells_.AsciiReady() && value != nullptr) {
+        if (type == kCoolColumnUnsigned) {
+            // The digits straight from the value: no QString on the way.
+            std::uint32_t v = 0;
+            std::memcpy(&v, value, sizeof v);
+            std::array<char, 10> digits{};  // a 32-bit value has at most ten
+            char* end = digits.data() + digits.size();
+            char* begin = end;
+            do {
+                *--begin = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+            const std::string_view text(begin, static_cast<std::size_t>(end - begin));
+            if (cells_.DrawAsciiCell(painter, text, width, x, baseline)) {
+                return;
+            }
+        } else if (type == kCoolColumnText) {
+            if (cells_.DrawAsciiCell(painter, *static_cast<const std::string*>(value), width, x,
+                                     baseline)) {
+                return;
+            }
+        }
+    }
+    QString text = FormatCellValue(value, type);
+    cells_.FitInPlace(text, width);
+    if (!text.isEmpty()) {
+        painter.drawText(x, baseline, text);
     }
 }
 
@@ -382,108 +353,8 @@ QString TCoolListView::FormatCellValue(const void* value, std::uint32_t type) {
 
 QString TCoolListView::FitTextToWidth(const QString& text, int width) const {
     QString result = text;
-    FitInPlace(result, width);
+    cells_.FitInPlace(result, width);
     return result;
-}
-
-// Counts the leading characters whose laid-out width (rounded) fits in avail; whole tells
-// whether all of them did. -1 when a character met before the cut is not printable ASCII.
-template <typename Code>
-qsizetype TCoolListView::AsciiFitCount(qsizetype length, Code code, int avail, bool& whole) const {
-    qreal pen = 0;
-    for (qsizetype k = 0; k < length; ++k) {
-        const unsigned c = code(k);
-        if (c < 0x20 || c > 0x7E) {
-            return -1;
-        }
-        pen += fAsciiAdvance[c - 0x20];
-        if (qRound(pen) > avail) {
-            whole = false;
-            return k;
-        }
-    }
-    whole = true;
-    return length;
-}
-
-void TCoolListView::FitInPlace(QString& text, int width) const {
-    const int avail = width - 4;
-    const qsizetype length = text.size();
-    if (length == 0) {
-        return;
-    }
-    // Most cells are short ASCII texts that fit even in the font's widest glyphs.
-    if (avail >= 0 && length * fMaxCharWidth <= avail && IsAscii(text)) {
-        return;
-    }
-    // n: the most leading characters whose drawn width fits.
-    qsizetype n = -1;
-    bool whole = false;
-    if (fAsciiGlyphs) {
-        n = AsciiFitCount(
-            length, [&text](qsizetype k) { return unsigned{text.at(k).unicode()}; }, avail, whole);
-        if (whole) {
-            return;
-        }
-    }
-    if (n < 0) {
-        if (avail >= 0 && fMetrics.horizontalAdvance(text) <= avail) {
-            return;
-        }
-        n = 0;
-        if (avail >= 0) {
-            qsizetype hi = length - 1;
-            while (n < hi) {
-                const qsizetype mid = (n + hi + 1) / 2;
-                if (fMetrics.horizontalAdvance(text, static_cast<int>(mid)) <= avail) {
-                    n = mid;
-                } else {
-                    hi = mid - 1;
-                }
-            }
-        }
-    }
-    if (n < 3) {
-        // Nothing to keep before the dots: show as many dots as characters fit.
-        text = fDots.left(n);
-        return;
-    }
-    qsizetype keep = n - 3;
-    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) {
-        --keep;  // never split a surrogate pair
-    }
-    text.truncate(keep);
-    text += fDots;
-}
-
-bool TCoolListView::DrawAsciiCell(QPainter& painter, std::string_view chars, int width, int x,
-                                  int baseline) {
-    bool whole = false;
-    const auto code = [chars](qsizetype k) {
-        return unsigned{static_cast<unsigned char>(chars[static_cast<std::size_t>(k)])};
-    };
-    const qsizetype n = AsciiFitCount(static_cast<qsizetype>(chars.size()), code, width - 4, whole);
-    if (n < 0) {
-        return false;
-    }
-    // The same cut as FitInPlace: n - 3 characters and three dots, or n dots.
-    const qsizetype keep = whole ? n : std::max<qsizetype>(n - 3, 0);
-    const qsizetype dots = whole ? 0 : std::min<qsizetype>(n, 3);
-    fRunGlyphs.resize(static_cast<std::size_t>(keep + dots));
-    fRunPositions.resize(fRunGlyphs.size());
-    qreal pen = x;
-    for (qsizetype k = 0; k < keep + dots; ++k) {
-        const unsigned c = k < keep ? code(k) : unsigned{'.'};
-        fRunGlyphs[static_cast<std::size_t>(k)] = fAsciiGlyph[c - 0x20];
-        fRunPositions[static_cast<std::size_t>(k)] = QPointF(pen, baseline);
-        pen += fAsciiAdvance[c - 0x20];
-    }
-    if (!fRunGlyphs.empty()) {
-        fRun.setRawData(fRunGlyphs.data(), fRunPositions.data(),
-                        static_cast<int>(fRunGlyphs.size()));
-        painter.drawGlyphRun(QPointF(0, 0), fRun);
-    }
-    return true;
 }
 
 bool TCoolListView::ProcessKeyboardInput(std::uint32_t wParam, std::intptr_t /*lParam*/) {
@@ -495,10 +366,10 @@ bool TCoolListView::ProcessKeyboardInput(std::uint32_t wParam, std::intptr_t /*l
     const auto setIndex = [this](std::int64_t v) { SetItemIndex(static_cast<std::int32_t>(v)); };
 
     switch (wParam) {
-        case vk::Return:
+        case vk::kReturn:
             FOnDoubleClick(MyPaint);
             break;
-        case vk::Up:
+        case vk::kUp:
             // No cursor row (negative) has no row above it.
             if (cursor() > 0) {
                 setIndex(cursor() - 1);
@@ -507,7 +378,7 @@ bool TCoolListView::ProcessKeyboardInput(std::uint32_t wParam, std::intptr_t /*l
                 RewindCursorVisible(0);
             }
             break;
-        case vk::Down:
+        case vk::kDown:
             if (count != 0 && cursor() < count - 1) {
                 setIndex(cursor() < 0 ? 0 : cursor() + 1);
             }
@@ -517,15 +388,15 @@ bool TCoolListView::ProcessKeyboardInput(std::uint32_t wParam, std::intptr_t /*l
                 RewindCursorVisible(-1);
             }
             break;
-        case vk::Home:
+        case vk::kHome:
             setIndex(0);
             RewindCursorVisible(0);
             break;
-        case vk::End:
+        case vk::kEnd:
             setIndex(count - 1);
             RewindCursorVisible(-1);
             break;
-        case vk::Prior: {
+        case vk::kPrior: {
             const std::int64_t f = first();
             if (cursor() < f || cursor() >= f + lines) {
                 RewindCursorVisible(0);
@@ -537,7 +408,7 @@ bool TCoolListView::ProcessKeyboardInput(std::uint32_t wParam, std::intptr_t /*l
             }
             break;
         }
-        case vk::Next: {
+        case vk::kNext: {
             const std::int64_t f = first();
             if (cursor() < f || cursor() >= f + lines) {
                 RewindCursorVisible(-1);
@@ -563,27 +434,27 @@ void TCoolListView::RewindCursorVisible(std::int32_t visibleOffset) {
     }
     std::int64_t position = std::int64_t{PaintData.Cursor} - visibleOffset;
     position = std::clamp<std::int64_t>(position, 0, MyScrollBar->maximum());
-    fScrollMark = kScrollMark;
+    scrollMark_ = kScrollMark;
     MyScrollBar->setValue(static_cast<int>(position));
-    fScrollMark = 0;
+    scrollMark_ = 0;
     Repaint();
 }
 
 void TCoolListView::OnScrollBarValueChanged(int /*value*/) {
-    if (fScrollMark == kScrollMark || !MyScrollBar->isEnabled()) {
+    if (scrollMark_ == kScrollMark || !MyScrollBar->isEnabled()) {
         return;
     }
     Repaint();  // the bar already holds the position, within 0 .. Count - ScreenLines
 }
 
 void TCoolListView::ScrollEvent(int requested) {
-    if (fScrollMark == kScrollMark || !MyScrollBar->isEnabled()) {
+    if (scrollMark_ == kScrollMark || !MyScrollBar->isEnabled()) {
         return;
     }
     requested = std::clamp(requested, MyScrollBar->minimum(), MyScrollBar->maximum());
-    fScrollMark = kScrollMark;
+    scrollMark_ = kScrollMark;
     MyScrollBar->setValue(requested);
-    fScrollMark = 0;
+    scrollMark_ = 0;
     Repaint();
 }
 
@@ -637,37 +508,39 @@ void TCoolListView::DoubleClick() {
 
 void TCoolListView::Wheel(QWheelEvent* event) {
     // One notch (120) moves three rows; finer wheels and touchpads add up to notches.
-    fWheelAccumulator += event->angleDelta().y();
-    const int notches = fWheelAccumulator / 120;
-    fWheelAccumulator -= notches * 120;
+    wheelAccumulator_ += event->angleDelta().y();
+    const int notches = wheelAccumulator_ / 120;
+    wheelAccumulator_ -= notches * 120;
     if (notches != 0) {
         ScrollEvent(FirstVisibleRow() - 3 * notches);
     }
     event->accept();
 }
 
+void TCoolListView::PaintEvent() {
+    if (!inRepaint_) {
+        RenderSurface();  // an expose: draw from the caller's values as they are
+    }
+    const QImage& surface = PaintData.MainBP;
+    const int w = MyPaint->width();
+    const int h = MyPaint->height();
+    QPainter painter(MyPaint);
+    if (!surface.isNull()) {
+        const qreal ratio = surface.devicePixelRatio();
+        painter.drawImage(QPointF(0, 0), surface, QRectF(0, 0, (w - 1) * ratio, (h - 1) * ratio));
+    }
+    // The last pixel column and row are not the list's: they show the window.
+    const QBrush& window = MyPaint->palette().window();
+    painter.fillRect(w - 1, 0, 1, h, window);
+    painter.fillRect(0, h - 1, w - 1, 1, window);
+}
+
 bool TCoolListView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == MyPaint) {
         switch (event->type()) {
-            case QEvent::Paint: {
-                if (!fInRepaint) {
-                    RenderSurface();  // an expose: draw from the caller's values as they are
-                }
-                const QImage& surface = PaintData.MainBP;
-                const int w = MyPaint->width();
-                const int h = MyPaint->height();
-                QPainter painter(MyPaint);
-                if (!surface.isNull()) {
-                    const qreal ratio = surface.devicePixelRatio();
-                    painter.drawImage(QPointF(0, 0), surface,
-                                      QRectF(0, 0, (w - 1) * ratio, (h - 1) * ratio));
-                }
-                // The last pixel column and row are not the list's: they show the window.
-                const QBrush& window = MyPaint->palette().window();
-                painter.fillRect(w - 1, 0, 1, h, window);
-                painter.fillRect(0, h - 1, w - 1, 1, window);
+            case QEvent::Paint:
+                PaintEvent();
                 return true;
-            }
             case QEvent::MouseButtonPress:
                 MousePress(static_cast<QMouseEvent*>(event));
                 return true;
@@ -683,7 +556,7 @@ bool TCoolListView::eventFilter(QObject* watched, QEvent* event) {
                 Wheel(static_cast<QWheelEvent*>(event));
                 return true;
             case QEvent::Resize:
-                if (!fInRefresh && MyPaint->size() != fSurfaceSize) {
+                if (!inRefresh_ && MyPaint->size() != surfaceSize_) {
                     Refresh();
                 }
                 break;
@@ -700,7 +573,7 @@ bool TCoolListView::eventFilter(QObject* watched, QEvent* event) {
                 Wheel(static_cast<QWheelEvent*>(event));
                 return true;
             case QEvent::Resize:
-                if (!fInRefresh) {
+                if (!inRefresh_) {
                     Refresh();
                 }
                 break;

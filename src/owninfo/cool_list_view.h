@@ -8,20 +8,17 @@
 
 #include <QBrush>
 #include <QFont>
-#include <QFontMetrics>
-#include <QGlyphRun>
 #include <QImage>
 #include <QObject>
 #include <QPen>
-#include <QRawFont>
 #include <QRgb>
 #include <QSize>
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <vector>
+
+#include "owninfo/ascii_cell_renderer.h"
 
 class QHeaderView;
 class QPainter;
@@ -133,13 +130,20 @@ class TCoolListView : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The painter's text colour, set only when a cell needs another one.
+    class TextPen;
+
     void RecreatePaintObjects();
-    void PrepareAsciiGlyphs();
+    // Draws the grid and the visible rows into the off-screen image.
     void RenderSurface();
-    void FitInPlace(QString& text, int width) const;
-    template <typename Code>
-    qsizetype AsciiFitCount(qsizetype length, Code code, int avail, bool& whole) const;
-    bool DrawAsciiCell(QPainter& painter, std::string_view chars, int width, int x, int baseline);
+    void DrawGrid(QPainter& painter) const;
+    void DrawRows(QPainter& painter);
+    // The row's band: the cursor bar, or background with the column separators.
+    void DrawRowBand(QPainter& painter, int top, bool isCursor, bool focused) const;
+    void DrawCell(QPainter& painter, const void* value, std::uint32_t type, int width, int x,
+                  int baseline);
+    // The paint widget's paint event: copies the off-screen image to it.
+    void PaintEvent();
     std::int32_t Count() const;
     void OnScrollBarValueChanged(int value);
     void ScrollEvent(int requested);
@@ -162,29 +166,17 @@ class TCoolListView : public QObject {
     QHeaderView* MyHeader;
     QScrollBar* MyScrollBar;
 
-    QFontMetrics fMetrics;    // of MainFnNorm, made once
-    int fMeasuredHeight = 0;  // the height of "0" that rows are measured on
-    int fAscent = 0;
-    int fMaxCharWidth = 1;  // no printable ASCII character is wider
-    QSize fSurfaceSize;     // the paint widget's size the surface was made for
-    int fScrollMark = 0;    // kScrollMark while the list view itself moves the bar
-    int fWheelAccumulator = 0;
-    int fBatchDepth = 0;
-    bool fRepaintPending = false;
-    bool fInRepaint = false;
-    bool fInRefresh = false;
-    std::vector<int> fSectionWidths;  // reused by every repaint
-    QString fDots;
-
-    // Printable ASCII in a fixed-pitch list font (no kerning, no shaping to do) is laid out
-    // from this table and drawn as a glyph run: half the cost of shaping every cell's text.
-    bool fAsciiGlyphs = false;
-    QRawFont fRawFont;
-    std::array<quint32, 95> fAsciiGlyph{};
-    std::array<qreal, 95> fAsciiAdvance{};
-    std::vector<quint32> fRunGlyphs;  // reused by every repaint
-    std::vector<QPointF> fRunPositions;
-    QGlyphRun fRun;
+    AsciiCellRenderer cells_;  // cuts and draws the cell texts in MainFnNorm
+    int measuredHeight_ = 0;   // the height of "0" that rows are measured on
+    int ascent_ = 0;
+    QSize surfaceSize_;   // the paint widget's size the surface was made for
+    int scrollMark_ = 0;  // kScrollMark while the list view itself moves the bar
+    int wheelAccumulator_ = 0;
+    int batchDepth_ = 0;
+    bool repaintPending_ = false;
+    bool inRepaint_ = false;
+    bool inRefresh_ = false;
+    std::vector<int> sectionWidths_;  // reused by every repaint
 };
 
 }  // namespace reduzer

@@ -57,9 +57,9 @@ constexpr char kAllocationFailed[] =
     "ERROR: Access Violation when setting Length for Dinamic Array.";
 
 // Sees every event of the application; hands key presses to the window's hook.
-class TAppEventsHook : public QObject {
+class AppEventsHook : public QObject {
   public:
-    explicit TAppEventsHook(TOwnInfoForm* form) : QObject(form), form_(form) {
+    explicit AppEventsHook(TOwnInfoForm* form) : QObject(form), form_(form) {
         qApp->installEventFilter(this);
     }
 
@@ -217,7 +217,7 @@ void TOwnInfoForm::FormCreate() {
     OwnCoolListView_->SetRowHeightIncrease(2);
     OwnCoolListView_->SetBottomTextMargin(0);
 
-    OwnAppEvents_ = new TAppEventsHook(this);
+    OwnAppEvents_ = new AppEventsHook(this);
 
     OwnCoolItemsList_.Count = 0;
     OwnCoolItemsList_.Types.clear();
@@ -272,7 +272,7 @@ void TOwnInfoForm::ReloadCoolListViewWithReceivedDataBase(OwnAccountData& receiv
     }
 }
 
-int TOwnInfoForm::showModal() {
+int TOwnInfoForm::ShowModal() {
     OwnCoolListView_->Refresh();
     return exec();
 }
@@ -285,13 +285,13 @@ bool TOwnInfoForm::OnAppEventsMessage(QObject* receiver, QKeyEvent* key) {
     const std::uint32_t virtualKey = vk::FromQtKey(key->key());
     std::uint32_t code = virtualKey;
     if (key->modifiers() & Qt::ControlModifier) {
-        code |= vk::CtrlFlag;
+        code |= vk::kCtrlFlag;
     }
-    if (code == (vk::CtrlFlag | 'F')) {
+    if (code == (vk::kCtrlFlag | 'F')) {
         SearchButtonClick();
     }
     OwnCoolListView_->ProcessKeyboardInput(code, 0);
-    return virtualKey != vk::Tab;  // Tab is left to the window's focus handling
+    return virtualKey != vk::kTab;  // Tab is left to the window's focus handling
 }
 
 void TOwnInfoForm::OnOwnDataBaseSelectionChange(int, int, int, int) {}

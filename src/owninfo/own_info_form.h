@@ -44,7 +44,7 @@ class TOwnInfoForm : public QDialog {
     // the window shows it.
     void ReloadCoolListViewWithReceivedDataBase(OwnAccountData& received);
     // Refreshes the list so its scroll range fits the rows, then shows the window modally.
-    int showModal();
+    int ShowModal();
 
     TCoolListView* OwnCoolListView() const { return OwnCoolListView_; }
     const TCoolItemsList& OwnCoolItemsList() const { return OwnCoolItemsList_; }

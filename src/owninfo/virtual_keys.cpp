@@ -17,10 +17,10 @@ std::uint32_t FromQtKey(int qtKey) {
             return 8;
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
-            return Tab;
+            return kTab;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            return Return;
+            return kReturn;
         case Qt::Key_Shift:
             return 16;
         case Qt::Key_Control:
@@ -30,25 +30,25 @@ std::uint32_t FromQtKey(int qtKey) {
         case Qt::Key_Pause:
             return 19;
         case Qt::Key_Escape:
-            return Escape;
+            return kEscape;
         case Qt::Key_Space:
             return 32;
         case Qt::Key_PageUp:
-            return Prior;
+            return kPrior;
         case Qt::Key_PageDown:
-            return Next;
+            return kNext;
         case Qt::Key_End:
-            return End;
+            return kEnd;
         case Qt::Key_Home:
-            return Home;
+            return kHome;
         case Qt::Key_Left:
-            return Left;
+            return kLeft;
         case Qt::Key_Up:
-            return Up;
+            return kUp;
         case Qt::Key_Right:
-            return Right;
+            return kRight;
         case Qt::Key_Down:
-            return Down;
+            return kDown;
         case Qt::Key_Insert:
             return 45;
         case Qt::Key_Delete:

@@ -119,7 +119,7 @@ TEST_F(AccountdInterop, RefusedLoginAndUnmatchedKeysGiveTheClientsMessages) {
     // A client holding other public keys does not accept this server.
     const RsaPrivateKey otherAuth = RsaPrivateKey::Generate(512, kPublicExponent);
     ServerPublicKeys other = TestKeys().publicKeys;
-    other.ServerAuthRSA = otherAuth.publicKey();
+    other.ServerAuthRSA = otherAuth.PublicKey();
     auto stranger = Client(other);
     EXPECT_FALSE(stranger->ConnectToServer(stop_, "root", "root-pw"));
     EXPECT_EQ(stranger->ownErrorMessage(), "ERROR: 0x2A");

@@ -164,7 +164,7 @@ TEST_F(AccountdRobustness, WrongCheckFrameIsAnsweredWithSyncFailedBeforeTheClose
     ASSERT_TRUE(client->Receive(answer.data(), answer.size()));
     ASSERT_TRUE(ChallengeAnswerMatches(TestKeys().publicKeys.ServerAuthRSA, challenge, answer));
     // Key the stream as the client must, but send a check frame with one byte wrong.
-    TRc4Stream rc4;
+    Rc4Stream rc4;
     const auto key = StreamKeyFromChallenge(TestKeys().publicKeys.ServerAuthRSA, challenge);
     rc4.PrepareRC4State(key.data(), 32);
     Bytes frame = Frame(CmdCipherCheck, 0);
@@ -186,7 +186,7 @@ TEST_F(AccountdRobustness, BadConnectionKeyIsAnsweredWithSyncFailed) {
     ASSERT_TRUE(client->Send(CmdServerChallenge, challenge.data(), challenge.size()));
     Block128 answer;
     ASSERT_TRUE(client->Receive(answer.data(), answer.size()));
-    TRc4Stream rc4;
+    Rc4Stream rc4;
     const auto key = StreamKeyFromChallenge(TestKeys().publicKeys.ServerAuthRSA, challenge);
     rc4.PrepareRC4State(key.data(), 32);
     const auto send = [&](std::uint32_t code, const std::uint8_t* payload, std::size_t n) {

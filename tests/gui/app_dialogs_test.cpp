@@ -83,7 +83,7 @@ class DialogsTest : public QObject {
                 form->ReceiveSoldInfo->click();
             }
         });
-        answer = dialogs_->askExtendSupport();
+        answer = dialogs_->AskExtendSupport();
         return error;
     }
 
@@ -112,9 +112,9 @@ class DialogsTest : public QObject {
         QFETCH(int, which);
         QFETCH(QString, caption);
         QFETCH(QSize, size);
-        TDealerDialog* forms[] = {&dialogs_->NewAccountForm(), &dialogs_->RechargeAccountForm(),
-                                  &dialogs_->ProlongForm(), &dialogs_->AddCreditsToBoxForm()};
-        TDealerDialog* form = forms[which];
+        DealerDialog* forms[] = {&dialogs_->NewAccountForm(), &dialogs_->RechargeAccountForm(),
+                                 &dialogs_->ProlongForm(), &dialogs_->AddCreditsToBoxForm()};
+        DealerDialog* form = forms[which];
         QCOMPARE(form->windowTitle(), caption);
         QCOMPARE(form->minimumSize(), size);
         QCOMPARE(form->maximumSize(), size);
@@ -184,7 +184,7 @@ class DialogsTest : public QObject {
             QTest::mouseClick(f->findChild<QRadioButton*>(radio), Qt::LeftButton);
             QTest::keyClick(f->CreditsEdit, Qt::Key_Return);  // Continue is the default button
         });
-        const std::optional<NewAccountInput> input = dialogs_->askNewAccount();
+        const std::optional<NewAccountInput> input = dialogs_->AskNewAccount();
         QVERIFY(input.has_value());
         QCOMPARE(input->login, std::string("shop-07"));
         QCOMPARE(input->password, std::string("pässword"));
@@ -199,19 +199,19 @@ class DialogsTest : public QObject {
             Type(f->CreditsEdit, QStringLiteral("10"));
             f->ReceiveSoldInfo->click();
         });
-        QVERIFY(!dialogs_->askRecharge().has_value());
+        QVERIFY(!dialogs_->AskRecharge().has_value());
         QString loginSeen;
         const auto secondOpening = WhenModalShows([&](QWidget* modal) {
             auto* f = qobject_cast<TRechargeAccountForm*>(modal);
             loginSeen = f->LoginEdit->text();
             QTest::keyClick(f, Qt::Key_Escape);  // Escape cancels too
         });
-        QVERIFY(!dialogs_->askRecharge().has_value());
+        QVERIFY(!dialogs_->AskRecharge().has_value());
         QCOMPARE(loginSeen, QStringLiteral("shop-07"));
         const auto thirdOpening = WhenModalShows([](QWidget* modal) {
             qobject_cast<TRechargeAccountForm*>(modal)->ContinueBtn->click();
         });
-        const std::optional<RechargeInput> input = dialogs_->askRecharge();
+        const std::optional<RechargeInput> input = dialogs_->AskRecharge();
         QVERIFY(input.has_value());
         QCOMPARE(input->login, std::string("shop-07"));
         QCOMPARE(input->credits, std::string("10"));
@@ -287,7 +287,7 @@ class DialogsTest : public QObject {
             Type(f->SerialNumberEdit, QStringLiteral(" 1a.0203-0405:0607-0809 "));
             f->ContinueBtn->click();
         });
-        const std::optional<ExtendSupportInput> input = dialogs_->askExtendSupport();
+        const std::optional<ExtendSupportInput> input = dialogs_->AskExtendSupport();
         QCOMPARE(error, QStringLiteral("Invalid Serial Number: \n[FF.0000:0000-0000:00]"));
         QVERIFY(stillOpen);
         QVERIFY(input.has_value());
@@ -378,7 +378,7 @@ class DialogsTest : public QObject {
             stillOpen = f->isVisible();
             f->ReceiveSoldInfo->click();
         });
-        QVERIFY(!dialogs_->askAddCredits().has_value());
+        QVERIFY(!dialogs_->AskAddCredits().has_value());
         QCOMPARE(seen, error);
         QVERIFY(stillOpen);
     }
@@ -395,7 +395,7 @@ class DialogsTest : public QObject {
             Type(f->CreditsEdit, QStringLiteral("-5"));
             f->ContinueBtn->click();
         });
-        const std::optional<AddCreditsInput> input = dialogs_->askAddCredits();
+        const std::optional<AddCreditsInput> input = dialogs_->AskAddCredits();
         QVERIFY(input.has_value());
         QVERIFY(input->serial == Serial("AB.CDEF:0123-4567:89AB"));
         QCOMPARE(input->credits, -5);

@@ -56,8 +56,8 @@ class DesktopClient : public ::testing::Test {
     TIForm& form() const { return app_->Form(); }
     Lines memo() const {
         Lines lines;
-        for (int i = 0; i < form().memoCount(); ++i) {
-            lines.push_back(form().memoLine(i));
+        for (int i = 0; i < form().MemoCount(); ++i) {
+            lines.push_back(form().MemoLine(i));
         }
         return lines;
     }
@@ -86,7 +86,7 @@ TEST_F(DesktopClient, CreateAccountWithAGeneratedPassword) {
     });
     QTest::mouseClick(form().CreateAccountBtn, Qt::LeftButton);
     EXPECT_EQ(memo(), (Lines{"Connecting to the Server...OK", "Creating Specified Account...OK"}));
-    EXPECT_EQ(form().statusText(), "");
+    EXPECT_EQ(form().StatusText(), "");
     EXPECT_EQ(ReadFile(data_ / "Accounts.txt"),
               "Login: gui-shop\t\t\tPassword: " + password.toStdString() + "\r\n");
     // The log names the account and its credits ($19) but never shows the password.

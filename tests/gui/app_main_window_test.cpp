@@ -32,14 +32,14 @@ class FakeDialogs : public IDialogs {
     std::optional<NewAccountInput> newAccount;
     int asked = 0;
 
-    std::optional<NewAccountInput> askNewAccount() override {
+    std::optional<NewAccountInput> AskNewAccount() override {
         ++asked;
         return newAccount;
     }
-    std::optional<RechargeInput> askRecharge() override { return std::nullopt; }
-    std::optional<ExtendSupportInput> askExtendSupport() override { return std::nullopt; }
-    std::optional<AddCreditsInput> askAddCredits() override { return std::nullopt; }
-    void showOwnAccounts(OwnAccountData&) override {}
+    std::optional<RechargeInput> AskRecharge() override { return std::nullopt; }
+    std::optional<ExtendSupportInput> AskExtendSupport() override { return std::nullopt; }
+    std::optional<AddCreditsInput> AskAddCredits() override { return std::nullopt; }
+    void ShowOwnAccounts(OwnAccountData&) override {}
 };
 
 struct Fixture {
@@ -73,8 +73,8 @@ struct Fixture {
 
 QStringList MemoLines(const TIForm& form) {
     QStringList lines;
-    for (int i = 0; i < form.memoCount(); ++i) {
-        lines << QString::fromStdString(form.memoLine(i));
+    for (int i = 0; i < form.MemoCount(); ++i) {
+        lines << QString::fromStdString(form.MemoLine(i));
     }
     return lines;
 }
@@ -99,7 +99,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(form.LoginEdit->maxLength(), 63);
         QCOMPARE(form.PasswordEdit->maxLength(), 128);
         QCOMPARE(form.PasswordEdit->echoMode(), QLineEdit::Password);
-        QCOMPARE(form.statusText(), std::string());
+        QCOMPARE(form.StatusText(), std::string());
         QCOMPARE(form.RotationManage->interval(), 100);
         QVERIFY(!form.RotationManage->isActive());
         QStringList labels;
@@ -170,7 +170,7 @@ class MainWindowTest : public QObject {
                 QTest::mouseClick(button, Qt::LeftButton);
             });
             while (!ctx.stop && pumps < 500) {
-                ctx.pump.pump(10);
+                ctx.pump.Pump(10);
                 ++pumps;
             }
             return true;
@@ -210,7 +210,7 @@ class MainWindowTest : public QObject {
     void stopWhileConnectingReportsTheStop() {
         Fixture f;
         f.dialogs.newAccount = NewAccountInput{"shop-07", "pw", "25", Permissions::Both};
-        f.form.setStatusText("old text");
+        f.form.SetStatusText("old text");
         QStringList markedLines;
         QTimer::singleShot(350, [&] {
             markedLines = MemoLines(f.form);
@@ -228,7 +228,7 @@ class MainWindowTest : public QObject {
                  qPrintable(markedLines[0]));
         QCOMPARE(MemoLines(f.form), QStringList({"Connecting to the Server...ERROR",
                                                  "ERROR: Failed to Connect to the Server."}));
-        QCOMPARE(f.form.statusText(), std::string("Stopped by User."));
+        QCOMPARE(f.form.StatusText(), std::string("Stopped by User."));
         QCOMPARE(f.form.CreateAccountBtn->text(), QStringLiteral("Create Account"));
         QVERIFY(!f.form.RotationManage->isActive());
 
@@ -236,14 +236,14 @@ class MainWindowTest : public QObject {
         f.dialogs.newAccount.reset();
         QTest::mouseClick(f.form.CreateAccountBtn, Qt::LeftButton);
         QCOMPARE(f.dialogs.asked, 2);
-        QCOMPARE(f.form.memoCount(), 0);
-        QCOMPARE(f.form.statusText(), std::string());
+        QCOMPARE(f.form.MemoCount(), 0);
+        QCOMPARE(f.form.StatusText(), std::string());
     }
 
     void commandErrorShowsTheBoxAndRestores() {
         Fixture f([](int, CommandContext& ctx) -> bool {
-            ctx.ui.memoAdd("Working...");
-            ctx.ui.startActivityMark();
+            ctx.ui.MemoAdd("Working...");
+            ctx.ui.StartActivityMark();
             throw std::runtime_error("Cannot create file \"Accounts.txt\".");
         });
         QString text;
@@ -264,7 +264,7 @@ class MainWindowTest : public QObject {
         Fixture f([&](int, CommandContext& ctx) {
             QTimer::singleShot(20, [&] { f.form.close(); });
             for (int i = 0; i < 500 && !ctx.stop; ++i) {
-                ctx.pump.pump(10);
+                ctx.pump.Pump(10);
             }
             stoppedInside = ctx.stop;
             visibleInside = f.form.isVisible();
@@ -278,52 +278,52 @@ class MainWindowTest : public QObject {
 
     void memoLines() {
         TIForm form(8080);
-        QCOMPARE(form.memoCount(), 0);
-        QCOMPARE(form.memoLine(0), std::string());
-        form.memoAdd("");
-        QCOMPARE(form.memoCount(), 1);  // one empty line is a line
-        form.memoAdd("Connecting to the Server...");
-        form.memoReplace(1, "Connecting to the Server...OK");
-        form.memoAdd("");
-        form.memoAdd(
+        QCOMPARE(form.MemoCount(), 0);
+        QCOMPARE(form.MemoLine(0), std::string());
+        form.MemoAdd("");
+        QCOMPARE(form.MemoCount(), 1);  // one empty line is a line
+        form.MemoAdd("Connecting to the Server...");
+        form.MemoReplace(1, "Connecting to the Server...OK");
+        form.MemoAdd("");
+        form.MemoAdd(
             "25 credits are transfered to the REDUZER S/N = [FF.0000:0000-0000:0001] "
             "account, a line long enough to wrap in the memo without becoming two lines "
             "of the log, because lines are blocks, not rows on the screen.");
-        QCOMPARE(form.memoCount(), 4);
-        QCOMPARE(form.memoLine(1), std::string("Connecting to the Server...OK"));
-        QCOMPARE(form.memoLine(2), std::string());
-        form.memoReplace(7, "ignored");
-        QCOMPARE(form.memoCount(), 4);
-        form.memoClear();
-        QCOMPARE(form.memoCount(), 0);
-        form.memoAdd("ERROR: Failed to communicate with the Server.");
+        QCOMPARE(form.MemoCount(), 4);
+        QCOMPARE(form.MemoLine(1), std::string("Connecting to the Server...OK"));
+        QCOMPARE(form.MemoLine(2), std::string());
+        form.MemoReplace(7, "ignored");
+        QCOMPARE(form.MemoCount(), 4);
+        form.MemoClear();
+        QCOMPARE(form.MemoCount(), 0);
+        form.MemoAdd("ERROR: Failed to communicate with the Server.");
         QCOMPARE(form.MyMemo->toPlainText(),
                  QStringLiteral("ERROR: Failed to communicate with the Server."));
     }
 
     void activityMarkTurnsEvery100ms() {
         TIForm form(8080);
-        form.memoAdd("first");
-        form.memoAdd("Connecting to the Server...");
+        form.MemoAdd("first");
+        form.MemoAdd("Connecting to the Server...");
         QStringList seen;
         QElapsedTimer clock;
         connect(form.MyMemo, &QPlainTextEdit::textChanged, &form, [&] {
-            const QString line = QString::fromStdString(form.memoLine(1));
+            const QString line = QString::fromStdString(form.MemoLine(1));
             if (seen.isEmpty() || seen.last() != line) {
                 seen << line;
             }
         });
         clock.start();
-        form.startActivityMark();
+        form.StartActivityMark();
         QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= 5, 3000);
         const qint64 elapsed = clock.elapsed();
-        form.stopActivityMark();
+        form.StopActivityMark();
         const QString step = QStringLiteral("Connecting to the Server...");
         QCOMPARE(seen.mid(0, 5),
                  QStringList({step + "|", step + "/", step + "-", step + "\\", step + "|"}));
         QVERIFY2(elapsed >= 450, qPrintable(QString::number(elapsed)));
-        QCOMPARE(form.memoLine(1), step.toStdString());
-        QCOMPARE(form.memoLine(0), std::string("first"));
+        QCOMPARE(form.MemoLine(1), step.toStdString());
+        QCOMPARE(form.MemoLine(0), std::string("first"));
         QVERIFY(!form.RotationManage->isActive());
     }
 
@@ -340,7 +340,7 @@ class MainWindowTest : public QObject {
         form.show();
         QString text;
         const auto question = AnswerNextMessageBox(&text, answer);
-        QCOMPARE(form.confirm("You have 10 credits left.\r\nCost per one S/N is 5 credits.\r\n"
+        QCOMPARE(form.Confirm("You have 10 credits left.\r\nCost per one S/N is 5 credits.\r\n"
                               "\r\nContinue?"),
                  result);
         QCOMPARE(text,

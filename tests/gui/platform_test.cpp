@@ -25,7 +25,7 @@ bool PumpUntil(QtEventPump& pump, const std::function<bool()>& done, int timeout
         if (clock.elapsed() > timeoutMs) {
             return false;
         }
-        pump.pump(10);
+        pump.Pump(10);
     }
     return true;
 }
@@ -53,8 +53,8 @@ struct Connection {
         if (!server.listen(QHostAddress::LocalHost, 0)) {
             return false;
         }
-        client.setHandlers(seen.handlers());
-        client.open("127.0.0.1", server.serverPort());
+        client.SetHandlers(seen.handlers());
+        client.Open("127.0.0.1", server.serverPort());
         if (!PumpUntil(pump,
                        [&] { return seen.connects == 1 && server.hasPendingConnections(); })) {
             return false;
@@ -65,8 +65,8 @@ struct Connection {
 };
 
 std::string Receive(IClientSocket& socket) {
-    std::string text(socket.bytesAvailable(), '\0');
-    const auto n = socket.receive(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+    std::string text(socket.BytesAvailable(), '\0');
+    const auto n = socket.Receive(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
     text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return text;
 }
@@ -89,7 +89,7 @@ class PlatformTest : public QObject {
             c.peer->write("x", 1);
             QVERIFY(c.peer->flush());  // the byte waits in the client's receive queue now
             clock.start();
-            pump.pump(10);
+            pump.Pump(10);
             spent += clock.nsecsElapsed();
             QCOMPARE(c.seen.reads, readsBefore + 1);
             QCOMPARE(Receive(c.client), std::string("x"));
@@ -111,7 +111,7 @@ class PlatformTest : public QObject {
         }
         QElapsedTimer clock;
         clock.start();
-        pump.pump(sliceMs);
+        pump.Pump(sliceMs);
         const qint64 elapsed = clock.elapsed();
         QVERIFY2(elapsed >= sliceMs - 1, qPrintable(QString::number(elapsed)));
         QVERIFY2(elapsed < sliceMs + 200, qPrintable(QString::number(elapsed)));
@@ -123,12 +123,12 @@ class PlatformTest : public QObject {
         QVERIFY(c.open(pump));
         connect(c.peer, &QTcpSocket::readyRead, c.peer, [&] { c.peer->write(c.peer->readAll()); });
         const std::uint8_t ping[] = {'p'};
-        QCOMPARE(c.client.send(ping, 1), 1);
+        QCOMPARE(c.client.Send(ping, 1), 1);
         QElapsedTimer clock;
         clock.start();
         int pumps = 0;
         while (c.seen.reads == 0 && pumps < 5) {
-            pump.pump(1000);
+            pump.Pump(1000);
             ++pumps;
         }
         QCOMPARE(c.seen.reads, 1);
@@ -140,10 +140,10 @@ class PlatformTest : public QObject {
         QtEventPump pump;
         Connection c;
         QVERIFY(c.open(pump));
-        QVERIFY(c.client.isActive());
+        QVERIFY(c.client.IsActive());
 
         const std::string hello = "hello";
-        QCOMPARE(c.client.send(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size()),
+        QCOMPARE(c.client.Send(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size()),
                  std::int64_t(hello.size()));
         QVERIFY(PumpUntil(pump, [&] { return c.peer->bytesAvailable() >= 5; }));
         QCOMPARE(c.peer->readAll(), QByteArray("hello"));
@@ -154,11 +154,11 @@ class PlatformTest : public QObject {
         QVERIFY(PumpUntil(pump, [&] { return c.seen.disconnects == 1; }));
         QVERIFY(c.seen.reads >= 1);
         QCOMPARE(c.seen.errors, 0);
-        QVERIFY(!c.client.isActive());
-        QCOMPARE(c.client.bytesAvailable(), std::size_t(3));
+        QVERIFY(!c.client.IsActive());
+        QCOMPARE(c.client.BytesAvailable(), std::size_t(3));
         QCOMPARE(Receive(c.client), std::string("bye"));
         const std::uint8_t more[] = {1};
-        QCOMPARE(c.client.send(more, 1), std::int64_t(-1));
+        QCOMPARE(c.client.Send(more, 1), std::int64_t(-1));
     }
 
     void refusedConnectionIsAnError() {
@@ -171,19 +171,19 @@ class PlatformTest : public QObject {
         }  // nobody listens there now
         QtClientSocket client;
         Notifications seen;
-        client.setHandlers(seen.handlers());
-        client.open("127.0.0.1", port);
+        client.SetHandlers(seen.handlers());
+        client.Open("127.0.0.1", port);
         QVERIFY(PumpUntil(pump, [&] { return seen.errors > 0; }));
         QCOMPARE(seen.connects, 0);
-        QVERIFY(!client.isActive());
+        QVERIFY(!client.IsActive());
     }
 
     void closeByTheOwnerRunsNoHandler() {
         QtEventPump pump;
         Connection c;
         QVERIFY(c.open(pump));
-        c.client.close();
-        QVERIFY(!c.client.isActive());
+        c.client.Close();
+        QVERIFY(!c.client.IsActive());
         QCOMPARE(c.seen.disconnects, 0);
         QCOMPARE(c.seen.errors, 0);
         // The server sees the connection end.
@@ -199,9 +199,9 @@ class PlatformTest : public QObject {
         int calls = 0;
         {
             std::unique_ptr<IClientSocket> socket = QtClientSocket::Factory()();
-            socket->setHandlers({[&] { ++calls; }, [&] { ++calls; }, [&] { ++calls; }, {}});
-            socket->open("127.0.0.1", server.serverPort());
-            QVERIFY(PumpUntil(pump, [&] { return socket->isActive(); }));
+            socket->SetHandlers({[&] { ++calls; }, [&] { ++calls; }, [&] { ++calls; }, {}});
+            socket->Open("127.0.0.1", server.serverPort());
+            QVERIFY(PumpUntil(pump, [&] { return socket->IsActive(); }));
         }
         QCOMPARE(calls, 1);  // the connect; nothing from the destruction
     }

@@ -66,7 +66,7 @@ class RawClient {
     explicit RawClient(int fd) : fd_(fd) {}
     int fd_;
     bool secured_ = false;
-    TRc4Stream rc4_;
+    Rc4Stream rc4_;
     ConnectionKey key_{};
 };
 

@@ -12,7 +12,7 @@ AccountdProcess::AccountdProcess(std::string binary) : binary_(std::move(binary)
         throw std::runtime_error("keygen failed: " + keygen.err);
     }
     std::string error;
-    auto keys = ServerPublicKeysFromPem(ReadFile(keysFile()), &error);
+    auto keys = ServerPublicKeysFromPem(ReadFile(keysFile()), error);
     if (!keys) {
         throw std::runtime_error("bad client-keys.pem: " + error);
     }

@@ -7,7 +7,7 @@
 
 namespace reduzer::test {
 
-void TestPump::pump(int maxWaitMs) {
+void TestPump::Pump(int maxWaitMs) {
     ++calls;
     if (hook) {
         hook(maxWaitMs);

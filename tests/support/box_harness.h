@@ -22,7 +22,7 @@ class TestPump : public IEventPump {
     std::function<void(int maxWaitMs)> hook;
     long calls = 0;
 
-    void pump(int maxWaitMs) override;
+    void Pump(int maxWaitMs) override;
 };
 
 // Everything ReadBoxSerialNbCommand needs, with the serial list file in a fresh folder.

@@ -7,13 +7,13 @@ namespace reduzer::test {
 
 class PendingSocket final : public IClientSocket {
   public:
-    void setHandlers(Handlers) override {}
-    void open(const std::string&, std::uint16_t) override {}
-    bool isActive() const override { return false; }
-    std::int64_t send(const std::uint8_t*, std::size_t) override { return -1; }
-    std::int64_t receive(std::uint8_t*, std::size_t) override { return 0; }
-    std::size_t bytesAvailable() const override { return 0; }
-    void close() override {}
+    void SetHandlers(Handlers) override {}
+    void Open(const std::string&, std::uint16_t) override {}
+    bool IsActive() const override { return false; }
+    std::int64_t Send(const std::uint8_t*, std::size_t) override { return -1; }
+    std::int64_t Receive(std::uint8_t*, std::size_t) override { return 0; }
+    std::size_t BytesAvailable() const override { return 0; }
+    void Close() override {}
 };
 
 }  // namespace reduzer::test

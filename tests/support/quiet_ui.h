@@ -11,26 +11,26 @@ namespace reduzer::test {
 
 class QuietUi final : public ICommandUi {
   public:
-    void memoClear() override { memo.clear(); }
-    void memoAdd(const std::string& line) override {
+    void MemoClear() override { memo.clear(); }
+    void MemoAdd(const std::string& line) override {
         if (memo.size() > 64) {
             memo.clear();
         }
         memo.push_back(line);
     }
-    int memoCount() const override { return static_cast<int>(memo.size()); }
-    std::string memoLine(int index) const override {
+    int MemoCount() const override { return static_cast<int>(memo.size()); }
+    std::string MemoLine(int index) const override {
         return memo.at(static_cast<std::size_t>(index));
     }
-    void memoReplace(int index, const std::string& line) override {
+    void MemoReplace(int index, const std::string& line) override {
         memo.at(static_cast<std::size_t>(index)) = line;
     }
-    void startActivityMark() override {}
-    void stopActivityMark() override {}
-    std::string statusText() const override { return {}; }
-    void setStatusText(const std::string&) override {}
-    bool confirm(const std::string&) override { return true; }
-    void showError(const std::string&) override {}
+    void StartActivityMark() override {}
+    void StopActivityMark() override {}
+    std::string StatusText() const override { return {}; }
+    void SetStatusText(const std::string&) override {}
+    bool Confirm(const std::string&) override { return true; }
+    void ShowError(const std::string&) override {}
 
     std::vector<std::string> memo;
 };

@@ -4,7 +4,7 @@
 
 namespace reduzer::test {
 
-void RecordingUi::startActivityMark() {
+void RecordingUi::StartActivityMark() {
     if (markRunning) {
         throw std::logic_error("activity mark started twice");
     }
@@ -12,11 +12,11 @@ void RecordingUi::startActivityMark() {
     ++markStarts;
 }
 
-void RecordingUi::stopActivityMark() {
+void RecordingUi::StopActivityMark() {
     markRunning = false;
 }
 
-bool RecordingUi::confirm(const std::string& text) {
+bool RecordingUi::Confirm(const std::string& text) {
     confirmations.push_back(text);
     if (onConfirm) {
         onConfirm();

@@ -14,24 +14,24 @@ namespace reduzer::test {
 
 class RecordingUi : public ICommandUi {
   public:
-    void memoClear() override { memo.clear(); }
-    void memoAdd(const std::string& line) override { memo.push_back(line); }
-    int memoCount() const override { return static_cast<int>(memo.size()); }
-    std::string memoLine(int index) const override {
+    void MemoClear() override { memo.clear(); }
+    void MemoAdd(const std::string& line) override { memo.push_back(line); }
+    int MemoCount() const override { return static_cast<int>(memo.size()); }
+    std::string MemoLine(int index) const override {
         return memo.at(static_cast<std::size_t>(index));
     }
-    void memoReplace(int index, const std::string& line) override {
+    void MemoReplace(int index, const std::string& line) override {
         memo.at(static_cast<std::size_t>(index)) = line;
     }
-    void startActivityMark() override;
-    void stopActivityMark() override;
-    std::string statusText() const override { return status; }
-    void setStatusText(const std::string& text) override {
+    void StartActivityMark() override;
+    void StopActivityMark() override;
+    std::string StatusText() const override { return status; }
+    void SetStatusText(const std::string& text) override {
         status = text;
         statusHistory.push_back(text);
     }
-    bool confirm(const std::string& text) override;
-    void showError(const std::string& text) override { errors.push_back(text); }
+    bool Confirm(const std::string& text) override;
+    void ShowError(const std::string& text) override { errors.push_back(text); }
 
     std::vector<std::string> memo;
     std::string status;
@@ -41,16 +41,16 @@ class RecordingUi : public ICommandUi {
     std::vector<std::string> errors;
     int markStarts = 0;
     bool markRunning = false;
-    std::function<void()> onConfirm;  // runs inside confirm(), before the answer
+    std::function<void()> onConfirm;  // runs inside Confirm(), before the answer
 };
 
 class FakeDialogs : public IDialogs {
   public:
-    std::optional<NewAccountInput> askNewAccount() override { return newAccount; }
-    std::optional<RechargeInput> askRecharge() override { return recharge; }
-    std::optional<ExtendSupportInput> askExtendSupport() override { return extendSupport; }
-    std::optional<AddCreditsInput> askAddCredits() override { return addCredits; }
-    void showOwnAccounts(OwnAccountData& data) override {
+    std::optional<NewAccountInput> AskNewAccount() override { return newAccount; }
+    std::optional<RechargeInput> AskRecharge() override { return recharge; }
+    std::optional<ExtendSupportInput> AskExtendSupport() override { return extendSupport; }
+    std::optional<AddCreditsInput> AskAddCredits() override { return addCredits; }
+    void ShowOwnAccounts(OwnAccountData& data) override {
         ++ownAccountsShown;
         shownRows = data.OwnDataBaseItems;
     }

@@ -38,7 +38,7 @@ class PeerChannel {
     void ignoreUntilClosed();
 
     bool secured = false;
-    TRc4Stream rc4;
+    Rc4Stream rc4;
     ConnectionKey key{};
 
   private:

@@ -38,7 +38,7 @@ const TestKeyPairs& TestKeys() {
         accountd::ServerKeys pairs = LoadTestServerKeys();
         std::string error;
         auto clientKeys =
-            ServerPublicKeysFromPem(ReadFile(TestKeyDir() / accountd::kClientKeysFile), &error);
+            ServerPublicKeysFromPem(ReadFile(TestKeyDir() / accountd::kClientKeysFile), error);
         if (!clientKeys) {
             throw std::runtime_error(error);
         }

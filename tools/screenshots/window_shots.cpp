@@ -41,8 +41,8 @@ bool TakeWindowShots(DealerAdminApp& app, const QDir& target) {
     // A finished Create Account, so the picture shows the log as a dealer sees it.
     form.LoginEdit->setText(QStringLiteral("dealer01"));
     form.PasswordEdit->setText(QStringLiteral("password"));
-    form.memoAdd("Connecting to the Server...OK");
-    form.memoAdd("Creating Specified Account...OK");
+    form.MemoAdd("Connecting to the Server...OK");
+    form.MemoAdd("Creating Specified Account...OK");
     bool ok = SaveShot(form, target, QStringLiteral("main-window.png"));
 
     QtDialogs& dialogs = app.Dialogs();

@@ -7,23 +7,23 @@
 
 namespace reduzer {
 
-int PosixEventLoop::addWatch(int fd, short events, Callback callback) {
+int PosixEventLoop::AddWatch(int fd, short events, Callback callback) {
     const int id = nextId_++;
     watches_.emplace(id, Watch{fd, events, std::move(callback)});
     return id;
 }
 
-void PosixEventLoop::setWatchEvents(int id, short events) {
+void PosixEventLoop::SetWatchEvents(int id, short events) {
     if (auto it = watches_.find(id); it != watches_.end()) {
         it->second.events = events;
     }
 }
 
-void PosixEventLoop::removeWatch(int id) {
+void PosixEventLoop::RemoveWatch(int id) {
     watches_.erase(id);
 }
 
-int PosixEventLoop::addTimer(int intervalMs, std::function<void()> callback) {
+int PosixEventLoop::AddTimer(int intervalMs, std::function<void()> callback) {
     const int id = nextId_++;
     const auto interval = std::chrono::milliseconds(std::max(1, intervalMs));
     timers_.emplace(
@@ -31,15 +31,15 @@ int PosixEventLoop::addTimer(int intervalMs, std::function<void()> callback) {
     return id;
 }
 
-void PosixEventLoop::removeTimer(int id) {
+void PosixEventLoop::RemoveTimer(int id) {
     timers_.erase(id);
 }
 
-void PosixEventLoop::post(std::function<void()> callback) {
+void PosixEventLoop::Post(std::function<void()> callback) {
     posted_.push_back(std::move(callback));
 }
 
-bool PosixEventLoop::runPosted() {
+bool PosixEventLoop::RunPosted() {
     if (posted_.empty()) {
         return false;
     }
@@ -51,7 +51,7 @@ bool PosixEventLoop::runPosted() {
     return true;
 }
 
-bool PosixEventLoop::runDueTimers() {
+bool PosixEventLoop::RunDueTimers() {
     const auto now = std::chrono::steady_clock::now();
     std::vector<int> due;
     for (const auto& [id, timer] : timers_) {
@@ -71,8 +71,8 @@ bool PosixEventLoop::runDueTimers() {
     return !due.empty();
 }
 
-void PosixEventLoop::pump(int maxWaitMs) {
-    if (runPosted() | runDueTimers()) {
+void PosixEventLoop::Pump(int maxWaitMs) {
+    if (RunPosted() | RunDueTimers()) {
         maxWaitMs = 0;  // something was handled: only collect what is already waiting
     }
     int timeout = std::max(0, maxWaitMs);
@@ -104,8 +104,8 @@ void PosixEventLoop::pump(int maxWaitMs) {
             callback(fds[i].revents);
         }
     }
-    runDueTimers();
-    runPosted();
+    RunDueTimers();
+    RunPosted();
 }
 
 }  // namespace reduzer

@@ -17,18 +17,18 @@ class PosixEventLoop final : public IEventPump {
     using Callback = std::function<void(short revents)>;
 
     // Watches fd for events (POLLIN, POLLOUT); returns an id for update and removal.
-    int addWatch(int fd, short events, Callback callback);
-    void setWatchEvents(int id, short events);
-    void removeWatch(int id);
+    int AddWatch(int fd, short events, Callback callback);
+    void SetWatchEvents(int id, short events);
+    void RemoveWatch(int id);
 
     // A repeating timer; returns an id for removal.
-    int addTimer(int intervalMs, std::function<void()> callback);
-    void removeTimer(int id);
+    int AddTimer(int intervalMs, std::function<void()> callback);
+    void RemoveTimer(int id);
 
     // Runs callback at the next pump (used to report outcomes outside the caller's stack).
-    void post(std::function<void()> callback);
+    void Post(std::function<void()> callback);
 
-    void pump(int maxWaitMs) override;
+    void Pump(int maxWaitMs) override;
 
   private:
     struct Watch {
@@ -41,8 +41,8 @@ class PosixEventLoop final : public IEventPump {
         std::chrono::steady_clock::time_point due;
         std::function<void()> callback;
     };
-    bool runPosted();
-    bool runDueTimers();
+    bool RunPosted();
+    bool RunDueTimers();
 
     int nextId_ = 1;
     std::map<int, Watch> watches_;

@@ -16,15 +16,15 @@ PosixTcpClientSocket::PosixTcpClientSocket(PosixEventLoop& loop) : loop_(loop) {
 
 PosixTcpClientSocket::~PosixTcpClientSocket() {
     *alive_ = false;
-    closeFd();
+    CloseFd();
 }
 
-void PosixTcpClientSocket::setHandlers(Handlers handlers) {
+void PosixTcpClientSocket::SetHandlers(Handlers handlers) {
     handlers_ = std::move(handlers);
 }
 
-void PosixTcpClientSocket::open(const std::string& host, std::uint16_t port) {
-    close();
+void PosixTcpClientSocket::Open(const std::string& host, std::uint16_t port) {
+    Close();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -38,16 +38,16 @@ void PosixTcpClientSocket::open(const std::string& host, std::uint16_t port) {
         addresses_.reset(result);
         next_ = result;
     }
-    // Outcomes are reported from the loop, never from inside open().
+    // Outcomes are reported from the loop, never from inside Open().
     std::weak_ptr<bool> alive = alive_;
-    loop_.post([this, alive] {
+    loop_.Post([this, alive] {
         if (auto a = alive.lock(); a && *a && state_ == State::Connecting && fd_ < 0) {
-            tryNextAddress();
+            TryNextAddress();
         }
     });
 }
 
-void PosixTcpClientSocket::tryNextAddress() {
+void PosixTcpClientSocket::TryNextAddress() {
     while (next_ != nullptr) {
         addrinfo* ai = next_;
         next_ = next_->ai_next;
@@ -60,27 +60,27 @@ void PosixTcpClientSocket::tryNextAddress() {
         const int one = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (::connect(fd_, ai->ai_addr, ai->ai_addrlen) == 0 || errno == EINPROGRESS) {
-            watch_ = loop_.addWatch(fd_, POLLOUT, [this](short revents) { onEvents(revents); });
+            watch_ = loop_.AddWatch(fd_, POLLOUT, [this](short revents) { OnEvents(revents); });
             return;
         }
-        closeFd();
+        CloseFd();
     }
-    fail();
+    Fail();
 }
 
-void PosixTcpClientSocket::onEvents(short revents) {
+void PosixTcpClientSocket::OnEvents(short revents) {
     if (state_ == State::Connecting) {
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-            closeFd();
-            tryNextAddress();
+            CloseFd();
+            TryNextAddress();
             return;
         }
         state_ = State::Connected;
         addresses_.reset();
         next_ = nullptr;
-        loop_.setWatchEvents(watch_, POLLIN);
+        loop_.SetWatchEvents(watch_, POLLIN);
         if (handlers_.onConnect) {
             handlers_.onConnect();
         }
@@ -93,7 +93,7 @@ void PosixTcpClientSocket::onEvents(short revents) {
     }
 }
 
-std::int64_t PosixTcpClientSocket::send(const std::uint8_t* data, std::size_t length) {
+std::int64_t PosixTcpClientSocket::Send(const std::uint8_t* data, std::size_t length) {
     if (state_ != State::Connected) {
         return -1;
     }
@@ -104,11 +104,11 @@ std::int64_t PosixTcpClientSocket::send(const std::uint8_t* data, std::size_t le
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
         return 0;
     }
-    fail();
+    Fail();
     return -1;
 }
 
-std::int64_t PosixTcpClientSocket::receive(std::uint8_t* dst, std::size_t maxLength) {
+std::int64_t PosixTcpClientSocket::Receive(std::uint8_t* dst, std::size_t maxLength) {
     if (fd_ < 0 || maxLength == 0) {
         return 0;
     }
@@ -117,17 +117,17 @@ std::int64_t PosixTcpClientSocket::receive(std::uint8_t* dst, std::size_t maxLen
         return n;
     }
     if (n == 0) {
-        peerClosed();
+        PeerClosed();
         return 0;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
         return 0;
     }
-    fail();
+    Fail();
     return -1;
 }
 
-std::size_t PosixTcpClientSocket::bytesAvailable() const {
+std::size_t PosixTcpClientSocket::BytesAvailable() const {
     if (fd_ < 0) {
         return 0;
     }
@@ -138,16 +138,16 @@ std::size_t PosixTcpClientSocket::bytesAvailable() const {
     return static_cast<std::size_t>(n);
 }
 
-void PosixTcpClientSocket::close() {
-    closeFd();
+void PosixTcpClientSocket::Close() {
+    CloseFd();
     state_ = State::Closed;
     addresses_.reset();
     next_ = nullptr;
 }
 
-void PosixTcpClientSocket::closeFd() {
+void PosixTcpClientSocket::CloseFd() {
     if (watch_ != 0) {
-        loop_.removeWatch(watch_);
+        loop_.RemoveWatch(watch_);
         watch_ = 0;
     }
     if (fd_ >= 0) {
@@ -156,15 +156,15 @@ void PosixTcpClientSocket::closeFd() {
     }
 }
 
-void PosixTcpClientSocket::fail() {
-    close();
+void PosixTcpClientSocket::Fail() {
+    Close();
     if (handlers_.onError) {
         handlers_.onError();
     }
 }
 
-void PosixTcpClientSocket::peerClosed() {
-    close();
+void PosixTcpClientSocket::PeerClosed() {
+    Close();
     if (handlers_.onDisconnect) {
         handlers_.onDisconnect();
     }

@@ -16,13 +16,13 @@ class PosixTcpClientSocket final : public IClientSocket {
     explicit PosixTcpClientSocket(PosixEventLoop& loop);
     ~PosixTcpClientSocket() override;
 
-    void setHandlers(Handlers handlers) override;
-    void open(const std::string& host, std::uint16_t port) override;
-    bool isActive() const override { return state_ == State::Connected; }
-    std::int64_t send(const std::uint8_t* data, std::size_t length) override;
-    std::int64_t receive(std::uint8_t* dst, std::size_t maxLength) override;
-    std::size_t bytesAvailable() const override;
-    void close() override;
+    void SetHandlers(Handlers handlers) override;
+    void Open(const std::string& host, std::uint16_t port) override;
+    bool IsActive() const override { return state_ == State::Connected; }
+    std::int64_t Send(const std::uint8_t* data, std::size_t length) override;
+    std::int64_t Receive(std::uint8_t* dst, std::size_t maxLength) override;
+    std::size_t BytesAvailable() const override;
+    void Close() override;
 
   private:
     enum class State { Closed, Connecting, Connected };
@@ -30,11 +30,11 @@ class PosixTcpClientSocket final : public IClientSocket {
         void operator()(addrinfo* p) const { freeaddrinfo(p); }
     };
 
-    void tryNextAddress();
-    void onEvents(short revents);
-    void fail();        // error: close and report onError
-    void peerClosed();  // orderly end: close and report onDisconnect
-    void closeFd();
+    void TryNextAddress();
+    void OnEvents(short revents);
+    void Fail();        // error: close and report onError
+    void PeerClosed();  // orderly end: close and report onDisconnect
+    void CloseFd();
 
     PosixEventLoop& loop_;
     Handlers handlers_;

@@ -37,11 +37,11 @@ QtClientSocket::~QtClientSocket() {
     socket_.abort();
 }
 
-void QtClientSocket::setHandlers(Handlers handlers) {
+void QtClientSocket::SetHandlers(Handlers handlers) {
     handlers_ = std::move(handlers);
 }
 
-void QtClientSocket::open(const std::string& host, std::uint16_t port) {
+void QtClientSocket::Open(const std::string& host, std::uint16_t port) {
     {
         const QSignalBlocker quiet(socket_);
         socket_.abort();
@@ -49,12 +49,12 @@ void QtClientSocket::open(const std::string& host, std::uint16_t port) {
     socket_.connectToHost(QString::fromStdString(host), port);
 }
 
-bool QtClientSocket::isActive() const {
+bool QtClientSocket::IsActive() const {
     return socket_.state() == QAbstractSocket::ConnectedState;
 }
 
-std::int64_t QtClientSocket::send(const std::uint8_t* data, std::size_t length) {
-    if (!isActive()) {
+std::int64_t QtClientSocket::Send(const std::uint8_t* data, std::size_t length) {
+    if (!IsActive()) {
         return -1;
     }
     const qint64 accepted =
@@ -65,19 +65,19 @@ std::int64_t QtClientSocket::send(const std::uint8_t* data, std::size_t length) 
     return accepted;
 }
 
-std::int64_t QtClientSocket::receive(std::uint8_t* dst, std::size_t maxLength) {
+std::int64_t QtClientSocket::Receive(std::uint8_t* dst, std::size_t maxLength) {
     if (maxLength == 0 || !socket_.isOpen()) {
         return 0;
     }
     return socket_.read(reinterpret_cast<char*>(dst), static_cast<qint64>(maxLength));
 }
 
-std::size_t QtClientSocket::bytesAvailable() const {
+std::size_t QtClientSocket::BytesAvailable() const {
     const qint64 n = socket_.bytesAvailable();
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-void QtClientSocket::close() {
+void QtClientSocket::Close() {
     const QSignalBlocker quiet(socket_);
     socket_.abort();
 }

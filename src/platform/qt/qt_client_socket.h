@@ -15,14 +15,14 @@ class QtClientSocket : public IClientSocket {
     QtClientSocket(const QtClientSocket&) = delete;
     QtClientSocket& operator=(const QtClientSocket&) = delete;
 
-    void setHandlers(Handlers handlers) override;
-    void open(const std::string& host, std::uint16_t port) override;
-    bool isActive() const override;
-    std::int64_t send(const std::uint8_t* data, std::size_t length) override;
-    std::int64_t receive(std::uint8_t* dst, std::size_t maxLength) override;
-    std::size_t bytesAvailable() const override;
+    void SetHandlers(Handlers handlers) override;
+    void Open(const std::string& host, std::uint16_t port) override;
+    bool IsActive() const override;
+    std::int64_t Send(const std::uint8_t* data, std::size_t length) override;
+    std::int64_t Receive(std::uint8_t* dst, std::size_t maxLength) override;
+    std::size_t BytesAvailable() const override;
     // Drops the connection at once. The owner asked for it, so no handler runs.
-    void close() override;
+    void Close() override;
 
     static ClientSocketFactory Factory();
 

@@ -34,7 +34,7 @@ std::uint64_t QtEventPump::eventsSeen() const {
     return counter_->seen;
 }
 
-void QtEventPump::pump(int maxWaitMs) {
+void QtEventPump::Pump(int maxWaitMs) {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (dispatcher == nullptr) {
         return;

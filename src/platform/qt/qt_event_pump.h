@@ -17,9 +17,9 @@ class QtEventPump : public IEventPump {
     QtEventPump(const QtEventPump&) = delete;
     QtEventPump& operator=(const QtEventPump&) = delete;
 
-    void pump(int maxWaitMs) override;
+    void Pump(int maxWaitMs) override;
 
-    // Events delivered on the GUI thread since construction (what pump() counts as "handled").
+    // Events delivered on the GUI thread since construction (what Pump() counts as "handled").
     std::uint64_t eventsSeen() const;
 
   private:

@@ -1,11 +1,13 @@
 #include <QApplication>
 #include <QFontInfo>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 #include <climits>
 
 #include "list_host.h"
+#include "owninfo/ascii_cell_renderer.h"
 #include "owninfo/virtual_keys.h"
 
 using namespace reduzer;
@@ -131,35 +133,36 @@ class TestCoolListView : public QObject {
         QTest::addColumn<int>("wantCursor");
         QTest::addColumn<int>("wantFirst");
         // Ten lines per page; with 50 rows the first visible row runs 0 .. 40.
-        QTest::newRow("down") << 50 << 0 << 0 << vk::Down << 1 << 0;
-        QTest::newRow("down off the last line scrolls") << 50 << 9 << 0 << vk::Down << 10 << 1;
-        QTest::newRow("down on the last row stays") << 50 << 49 << 40 << vk::Down << 49 << 40;
-        QTest::newRow("down above the view brings it back") << 50 << 5 << 20 << vk::Down << 6 << 6;
-        QTest::newRow("down with no cursor") << 50 << -1 << 0 << vk::Down << 0 << 0;
-        QTest::newRow("up") << 50 << 5 << 0 << vk::Up << 4 << 0;
-        QTest::newRow("up on row 0 stays") << 50 << 0 << 0 << vk::Up << 0 << 0;
-        QTest::newRow("up off the first line scrolls") << 50 << 20 << 20 << vk::Up << 19 << 19;
-        QTest::newRow("up with no cursor only scrolls") << 50 << -1 << 20 << vk::Up << -1 << 0;
-        QTest::newRow("home") << 50 << 30 << 25 << vk::Home << 0 << 0;
-        QTest::newRow("home on an empty list") << 0 << -1 << 0 << vk::Home << -1 << 0;
-        QTest::newRow("end") << 50 << 3 << 0 << vk::End << 49 << 40;
-        QTest::newRow("end on an empty list") << 0 << -1 << 0 << vk::End << -1 << 0;
-        QTest::newRow("page down to the last line") << 50 << 3 << 0 << vk::Next << 9 << 0;
-        QTest::newRow("page down from the last line") << 50 << 9 << 0 << vk::Next << 19 << 10;
+        QTest::newRow("down") << 50 << 0 << 0 << vk::kDown << 1 << 0;
+        QTest::newRow("down off the last line scrolls") << 50 << 9 << 0 << vk::kDown << 10 << 1;
+        QTest::newRow("down on the last row stays") << 50 << 49 << 40 << vk::kDown << 49 << 40;
+        QTest::newRow("down above the view brings it back") << 50 << 5 << 20 << vk::kDown << 6 << 6;
+        QTest::newRow("down with no cursor") << 50 << -1 << 0 << vk::kDown << 0 << 0;
+        QTest::newRow("up") << 50 << 5 << 0 << vk::kUp << 4 << 0;
+        QTest::newRow("up on row 0 stays") << 50 << 0 << 0 << vk::kUp << 0 << 0;
+        QTest::newRow("up off the first line scrolls") << 50 << 20 << 20 << vk::kUp << 19 << 19;
+        QTest::newRow("up with no cursor only scrolls") << 50 << -1 << 20 << vk::kUp << -1 << 0;
+        QTest::newRow("home") << 50 << 30 << 25 << vk::kHome << 0 << 0;
+        QTest::newRow("home on an empty list") << 0 << -1 << 0 << vk::kHome << -1 << 0;
+        QTest::newRow("end") << 50 << 3 << 0 << vk::kEnd << 49 << 40;
+        QTest::newRow("end on an empty list") << 0 << -1 << 0 << vk::kEnd << -1 << 0;
+        QTest::newRow("page down to the last line") << 50 << 3 << 0 << vk::kNext << 9 << 0;
+        QTest::newRow("page down from the last line") << 50 << 9 << 0 << vk::kNext << 19 << 10;
         QTest::newRow("page down from the line above the last")
-            << 50 << 8 << 0 << vk::Next << 9 << 0;
-        QTest::newRow("page down near the end") << 50 << 45 << 40 << vk::Next << 49 << 40;
-        QTest::newRow("page down on the last row") << 50 << 49 << 40 << vk::Next << 49 << 40;
-        QTest::newRow("page down out of view only scrolls") << 50 << 0 << 20 << vk::Next << 0 << 0;
-        QTest::newRow("page down, short list") << 5 << 0 << 0 << vk::Next << 4 << 0;
-        QTest::newRow("page down, short list, last row") << 5 << 4 << 0 << vk::Next << 4 << 0;
-        QTest::newRow("page up to the first line") << 50 << 15 << 10 << vk::Prior << 10 << 10;
-        QTest::newRow("page up from the first line") << 50 << 20 << 20 << vk::Prior << 10 << 10;
-        QTest::newRow("page up near the top") << 50 << 5 << 5 << vk::Prior << 0 << 0;
-        QTest::newRow("page up out of view only scrolls") << 50 << 40 << 0 << vk::Prior << 40 << 40;
-        QTest::newRow("escape") << 50 << 7 << 0 << vk::Escape << 7 << 0;
+            << 50 << 8 << 0 << vk::kNext << 9 << 0;
+        QTest::newRow("page down near the end") << 50 << 45 << 40 << vk::kNext << 49 << 40;
+        QTest::newRow("page down on the last row") << 50 << 49 << 40 << vk::kNext << 49 << 40;
+        QTest::newRow("page down out of view only scrolls") << 50 << 0 << 20 << vk::kNext << 0 << 0;
+        QTest::newRow("page down, short list") << 5 << 0 << 0 << vk::kNext << 4 << 0;
+        QTest::newRow("page down, short list, last row") << 5 << 4 << 0 << vk::kNext << 4 << 0;
+        QTest::newRow("page up to the first line") << 50 << 15 << 10 << vk::kPrior << 10 << 10;
+        QTest::newRow("page up from the first line") << 50 << 20 << 20 << vk::kPrior << 10 << 10;
+        QTest::newRow("page up near the top") << 50 << 5 << 5 << vk::kPrior << 0 << 0;
+        QTest::newRow("page up out of view only scrolls")
+            << 50 << 40 << 0 << vk::kPrior << 40 << 40;
+        QTest::newRow("escape") << 50 << 7 << 0 << vk::kEscape << 7 << 0;
         QTest::newRow("ctrl+down matches nothing")
-            << 50 << 7 << 0 << (vk::CtrlFlag | vk::Down) << 7 << 0;
+            << 50 << 7 << 0 << (vk::kCtrlFlag | vk::kDown) << 7 << 0;
         QTest::newRow("letter") << 50 << 7 << 0 << uint('A') << 7 << 0;
     }
     void keys() {
@@ -186,9 +189,9 @@ class TestCoolListView : public QObject {
     void onePaintPerKey_data() {
         QTest::addColumn<uint>("key");
         QTest::addColumn<int>("paints");
-        QTest::newRow("page down that scrolls") << vk::Next << 1;
-        QTest::newRow("end") << vk::End << 1;
-        QTest::newRow("escape") << vk::Escape << 0;
+        QTest::newRow("page down that scrolls") << vk::kNext << 1;
+        QTest::newRow("end") << vk::kEnd << 1;
+        QTest::newRow("escape") << vk::kEscape << 0;
     }
     void onePaintPerKey() {
         QFETCH(uint, key);
@@ -205,7 +208,7 @@ class TestCoolListView : public QObject {
     void enterRaisesDoubleClickWhateverTheCursor() {
         host_->Fill(3);
         host_->view->SetItemIndex(-1);
-        QVERIFY(host_->view->ProcessKeyboardInput(vk::Return, 0));
+        QVERIFY(host_->view->ProcessKeyboardInput(vk::kReturn, 0));
         QCOMPARE(doubleClicks_, 1);
         QCOMPARE(host_->view->ItemIndex(), -1);
     }
@@ -444,6 +447,63 @@ class TestCoolListView : public QObject {
         host_->texts[1] = "";
         host_->view->Repaint();
         QVERIFY(host_->view->Surface().copy(cell) != whole);  // the cell did show text
+    }
+
+    // The glyph-run fast path draws a printable ASCII cell exactly as the shaper draws the
+    // same text fitted to the column.
+    void asciiFastPathDrawsWhatTheShaperDraws_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("chars");  // the column holds this many characters of text
+        QTest::newRow("fits") << "dealer-7" << 8;
+        QTest::newRow("cut") << "abcdefghijkl" << 8;
+        QTest::newRow("dots only") << "abcdef" << 2;
+        QTest::newRow("digits") << "4294967295" << 6;
+        QTest::newRow("punctuation") << "a~b{c}|d_e" << 10;
+    }
+    void asciiFastPathDrawsWhatTheShaperDraws() {
+        QFETCH(QString, text);
+        QFETCH(int, chars);
+        const QFont& font = host_->view->Font();
+        AsciiCellRenderer cells;
+        cells.PrepareAsciiGlyphs(font);
+        if (!cells.AsciiReady()) {
+            QSKIP("the list font has no fast path (not fixed-pitch, or a glyph missing)");
+        }
+        const QFontMetrics metrics(font);
+        const int width = 4 + metrics.horizontalAdvance(text.left(chars));
+        const int baseline = 2 + metrics.ascent();
+        QImage fast(width + 8, metrics.height() + 4, QImage::Format_RGB32);
+        fast.fill(Qt::white);
+        QImage shaped = fast;
+        {
+            QPainter painter(&fast);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            QVERIFY(cells.DrawAsciiCell(painter, text.toStdString(), width, 4, baseline));
+        }
+        {
+            QPainter painter(&shaped);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            QString fitted = text;
+            cells.FitInPlace(fitted, width);
+            painter.drawText(4, baseline, fitted);
+        }
+        QCOMPARE(fast, shaped);
+    }
+
+    void asciiFastPathLeavesOtherTextToTheShaper() {
+        AsciiCellRenderer cells;
+        cells.PrepareAsciiGlyphs(host_->view->Font());
+        QImage image(200, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const QImage blank = image;
+        QPainter painter(&image);
+        painter.setFont(host_->view->Font());
+        QVERIFY(!cells.DrawAsciiCell(painter, "J\xC3\xBCrgen", 200, 4, 20));
+        QVERIFY(!cells.DrawAsciiCell(painter, "tab\there", 200, 4, 20));
+        painter.end();
+        QCOMPARE(image, blank);
     }
 
     void cursorBarColour_data() {

@@ -119,16 +119,16 @@ TEST_F(CliTest, KeygenWritesPrivateKeysForTheOwnerOnlyAndKeepsExistingOnes) {
     std::string error;
     const auto first = LoadServerKeys(keys, error);
     ASSERT_TRUE(first) << error;
-    EXPECT_EQ(first->serverAuth.bits(), 512);
-    EXPECT_EQ(first->keyTransport.bits(), 1024);
-    EXPECT_LE(first->keyTransport.publicKey().exponent.size(), 2u);
+    EXPECT_EQ(first->serverAuth.Bits(), 512);
+    EXPECT_EQ(first->keyTransport.Bits(), 1024);
+    EXPECT_LE(first->keyTransport.PublicKey().exponent.size(), 2u);
 
     EXPECT_EQ(Run({"keygen", keys.string()}), kExitFailure);
-    EXPECT_EQ(LoadServerKeys(keys, error)->serverAuth.publicKey().modulus,
-              first->serverAuth.publicKey().modulus);
+    EXPECT_EQ(LoadServerKeys(keys, error)->serverAuth.PublicKey().modulus,
+              first->serverAuth.PublicKey().modulus);
     EXPECT_EQ(Run({"keygen", keys.string(), "--force"}), kExitOk);
-    EXPECT_NE(LoadServerKeys(keys, error)->serverAuth.publicKey().modulus,
-              first->serverAuth.publicKey().modulus);
+    EXPECT_NE(LoadServerKeys(keys, error)->serverAuth.PublicKey().modulus,
+              first->serverAuth.PublicKey().modulus);
 }
 
 }  // namespace

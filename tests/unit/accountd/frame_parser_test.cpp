@@ -79,7 +79,7 @@ TEST(FrameParser, FramesBackToBackComeOutOneByOne) {
 // the answer to frame 1 has taken its keystream.
 TEST(FrameParser, DeciphersEachByteOnceAndOnlyWhenItsFrameIsReached) {
     const std::uint8_t key[5] = {1, 2, 3, 4, 5};
-    TRc4Stream client;
+    Rc4Stream client;
     client.PrepareRC4State(key, 5);
     Bytes first = Frame(CmdCreditsCount, 0);
     Bytes second = Frame(CmdExtendSupport, 128, 9);
@@ -92,7 +92,7 @@ TEST(FrameParser, DeciphersEachByteOnceAndOnlyWhenItsFrameIsReached) {
     Bytes stream = first;
     stream.insert(stream.end(), second.begin(), second.end());
     for (std::size_t split = 1; split < stream.size(); split += 7) {
-        TRc4Stream server;
+        Rc4Stream server;
         server.PrepareRC4State(key, 5);
         FrameParser parser(1024);
         ASSERT_TRUE(parser.Append(stream.data(), split));

@@ -24,7 +24,7 @@ class SessionTest : public ::testing::Test {
         session_.reset();
         handler_.reset();
         storage_ = std::make_unique<Storage>((dir_.path() / db).string());
-        rc4_ = TRc4Stream();
+        rc4_ = Rc4Stream();
         secured_ = false;
         events_.clear();
         answers_.clear();
@@ -33,8 +33,8 @@ class SessionTest : public ::testing::Test {
                   Outcome::Ok);
         handler_ = std::make_unique<RequestHandler>(*storage_, 100);
         session_ = std::make_unique<Session>(TestServerKeys(), *handler_, SessionLimits{});
-        pub_.ServerAuthRSA = TestServerKeys().serverAuth.publicKey();
-        pub_.KeyTransportRSA = TestServerKeys().keyTransport.publicKey();
+        pub_.ServerAuthRSA = TestServerKeys().serverAuth.PublicKey();
+        pub_.KeyTransportRSA = TestServerKeys().keyTransport.PublicKey();
     }
 
     // Client side: one RC4 state used in exchange order.
@@ -90,7 +90,7 @@ class SessionTest : public ::testing::Test {
     std::unique_ptr<RequestHandler> handler_;
     std::unique_ptr<Session> session_;
     ServerPublicKeys pub_;
-    TRc4Stream rc4_;
+    Rc4Stream rc4_;
     bool secured_ = false;
     ConnectionKeyBlock key_{};
     std::vector<SessionEvent> events_;

@@ -19,12 +19,12 @@ struct TerminalFixture {
 TEST(TerminalUi, StepLinesAreWrittenWithTheirOutcome) {
     TerminalFixture t;
     StepLine connect(t.ui, "Connecting to the Server...");
-    connect.finish(true);
+    connect.Finish(true);
     StepLine step(t.ui, "Extending Subscriptions...");
-    t.ui.memoAdd("");
-    t.ui.memoAdd("5 credits are transfered to the REDUZER S/N = [x] account.");
+    t.ui.MemoAdd("");
+    t.ui.MemoAdd("5 credits are transfered to the REDUZER S/N = [x] account.");
     EXPECT_EQ(t.out.str(), "Connecting to the Server...OK\n");  // the step is still running
-    step.finish(true);
+    step.Finish(true);
     t.ui.flush();
     EXPECT_EQ(t.out.str(),
               "Connecting to the Server...OK\nExtending Subscriptions...OK\n\n"
@@ -33,26 +33,26 @@ TEST(TerminalUi, StepLinesAreWrittenWithTheirOutcome) {
 
 TEST(TerminalUi, ALineGrowingAfterItWasAddedIsWrittenWhole) {
     TerminalFixture t;
-    t.ui.memoAdd("Open serial port...");
+    t.ui.MemoAdd("Open serial port...");
     MemoAppendToLast(t.ui, "OK");
-    t.ui.memoAdd("Connecting to the TARN Box...");
+    t.ui.MemoAdd("Connecting to the TARN Box...");
     EXPECT_EQ(t.out.str(), "Open serial port...OK\n");
 }
 
 TEST(TerminalUi, ClearingWritesWhatIsLeft) {
     TerminalFixture t;
-    t.ui.memoAdd("first");
-    t.ui.memoClear();
-    t.ui.memoAdd("second");
+    t.ui.MemoAdd("first");
+    t.ui.MemoClear();
+    t.ui.MemoAdd("second");
     t.ui.flush();
     EXPECT_EQ(t.out.str(), "first\nsecond\n");
 }
 
 TEST(TerminalUi, StatusAndErrorsGoToStandardError) {
     TerminalFixture t;
-    t.ui.setStatusText("Waiting for the TARN Box to Appear...");
-    t.ui.setStatusText("");
-    t.ui.showError("Cannot write\r\nthe file");
+    t.ui.SetStatusText("Waiting for the TARN Box to Appear...");
+    t.ui.SetStatusText("");
+    t.ui.ShowError("Cannot write\r\nthe file");
     EXPECT_EQ(t.err.str(),
               "Waiting for the TARN Box to Appear...\nerror: Cannot write\nthe file\n");
     EXPECT_TRUE(t.out.str().empty());
@@ -64,8 +64,8 @@ TEST(TerminalUi, AQuestionDuringAStepLeavesTheStepLineOpen) {
     std::ostringstream err;
     TerminalUi ui(loop, out, err, false, true);
     StepLine step(ui, "Extending Subscriptions...");
-    EXPECT_TRUE(ui.confirm("Continue?"));
-    step.finish(true);
+    EXPECT_TRUE(ui.Confirm("Continue?"));
+    step.Finish(true);
     ui.flush();
     EXPECT_EQ(out.str(), "Extending Subscriptions...OK\n");
 }
@@ -75,7 +75,7 @@ TEST(TerminalUi, YesAnswersTheConfirmation) {
     std::ostringstream out;
     std::ostringstream err;
     TerminalUi ui(loop, out, err, false, true);
-    EXPECT_TRUE(ui.confirm("You have 5 credits left.\r\n\r\nContinue?"));
+    EXPECT_TRUE(ui.Confirm("You have 5 credits left.\r\n\r\nContinue?"));
     EXPECT_EQ(err.str(), "You have 5 credits left.\n\nContinue? yes (--yes)\n");
 }
 

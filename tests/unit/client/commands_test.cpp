@@ -161,7 +161,7 @@ TEST(ServerCommands, StopDuringAnOperationIsReportedAsAUserStop) {
     CommandFixture f(server.port(), TestKeys().publicKeys);
     f.dialogs.recharge = RechargeInput{"sub", "$19"};
     // Stop once the operation step is waiting for the server.
-    f.loop.addTimer(20, [&] {
+    f.loop.AddTimer(20, [&] {
         if (f.ui.memo.size() >= 2) {
             f.stop = true;
         }
@@ -243,10 +243,10 @@ ScriptedServer::Script ServeBlock(Bytes block) {
 
 TEST(OwnAccountStatusCommand, ShowsTheRowsInServerOrder) {
     OwnInfoBlockWriter writer;
-    writer.add(1, 10, 3, "alice");
-    writer.add(3, 5, 7, "bob");
-    writer.add(0, 0, 0, "");
-    ScriptedServer server(ServeBlock(writer.finish()));
+    writer.Add(1, 10, 3, "alice");
+    writer.Add(3, 5, 7, "bob");
+    writer.Add(0, 0, 0, "");
+    ScriptedServer server(ServeBlock(writer.Finish()));
     CommandFixture f(server.port(), TestKeys().publicKeys);
     EXPECT_TRUE(RunCommand(kOwnAccountStatus, f.ctx));
     EXPECT_EQ(f.ui.memo, (Lines{"Connecting to the Server...OK",
@@ -262,9 +262,9 @@ TEST(OwnAccountStatusCommand, ShowsTheRowsInServerOrder) {
 
 TEST(OwnAccountStatusCommand, ADamagedBlockShowsWhatFitsAndSaysSo) {
     OwnInfoBlockWriter writer;
-    writer.add(1, 10, 3, "alice");
-    writer.add(2, 5, 7, "bob");
-    Bytes block = writer.finish();
+    writer.Add(1, 10, 3, "alice");
+    writer.Add(2, 5, 7, "bob");
+    Bytes block = writer.Finish();
     block.resize(block.size() - 3);  // the second record no longer fits
     ScriptedServer server(ServeBlock(block));
     CommandFixture f(server.port(), TestKeys().publicKeys);

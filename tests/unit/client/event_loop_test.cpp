@@ -33,14 +33,14 @@ TEST(PosixEventLoop, APumpWithDataWaitingReturnsAtOnce) {
     PosixEventLoop loop;
     Pipe pipe;
     int calls = 0;
-    loop.addWatch(pipe.readEnd(), POLLIN, [&](short) {
+    loop.AddWatch(pipe.readEnd(), POLLIN, [&](short) {
         char c;
         EXPECT_EQ(::read(pipe.readEnd(), &c, 1), 1);
         ++calls;
     });
     pipe.write();
     const auto start = Clock::now();
-    loop.pump(1000);
+    loop.Pump(1000);
     EXPECT_LT(Clock::now() - start, milliseconds(5));
     EXPECT_EQ(calls, 1);
 }
@@ -48,7 +48,7 @@ TEST(PosixEventLoop, APumpWithDataWaitingReturnsAtOnce) {
 TEST(PosixEventLoop, AnIdlePumpWaitsItsSlice) {
     PosixEventLoop loop;
     const auto start = Clock::now();
-    loop.pump(20);
+    loop.Pump(20);
     const auto elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, milliseconds(19));
     EXPECT_LT(elapsed, milliseconds(200));
@@ -58,17 +58,17 @@ TEST(PosixEventLoop, TimersAndPostedCallbacksRunInsidePumps) {
     PosixEventLoop loop;
     int ticks = 0;
     bool posted = false;
-    const int timer = loop.addTimer(5, [&] { ++ticks; });
-    loop.post([&] { posted = true; });
+    const int timer = loop.AddTimer(5, [&] { ++ticks; });
+    loop.Post([&] { posted = true; });
     const auto until = Clock::now() + milliseconds(500);
     while (ticks < 3 && Clock::now() < until) {
-        loop.pump(50);
+        loop.Pump(50);
     }
     EXPECT_TRUE(posted);
     EXPECT_GE(ticks, 3);
-    loop.removeTimer(timer);
+    loop.RemoveTimer(timer);
     const int before = ticks;
-    loop.pump(20);
+    loop.Pump(20);
     EXPECT_EQ(ticks, before);
 }
 
@@ -77,13 +77,13 @@ TEST(PosixEventLoop, ACallbackMayRemoveItsOwnWatch) {
     Pipe pipe;
     int id = 0;
     int calls = 0;
-    id = loop.addWatch(pipe.readEnd(), POLLIN, [&](short) {
+    id = loop.AddWatch(pipe.readEnd(), POLLIN, [&](short) {
         ++calls;
-        loop.removeWatch(id);
+        loop.RemoveWatch(id);
     });
     pipe.write();
-    loop.pump(10);
-    loop.pump(10);
+    loop.Pump(10);
+    loop.Pump(10);
     EXPECT_EQ(calls, 1);
 }
 

@@ -119,7 +119,7 @@ TEST_F(UpdateClientTest, StopWhileTheConnectionIsPendingEndsAtOnce) {
     TUpdateClient client(std::make_unique<PendingSocket>(), loop, TestKeys().publicKeys,
                          {"127.0.0.1", 1}, &log);
     Clock::time_point stoppedAt;
-    loop.addTimer(30, [&] {
+    loop.AddTimer(30, [&] {
         if (!stop) {
             stop = true;
             stoppedAt = Clock::now();
@@ -153,7 +153,7 @@ TEST_F(UpdateClientTest, AWaitConsumesExactlyWhatItAsksFor) {
     ASSERT_TRUE(client->PostDataToServer(CmdCreditsCount, nullptr, 0));
     const auto until = Clock::now() + std::chrono::seconds(5);
     while (client->queuedBytes() < 200 && Clock::now() < until) {
-        loop.pump(10);
+        loop.Pump(10);
     }
     ASSERT_EQ(client->queuedBytes(), 200);
 
@@ -185,7 +185,7 @@ TEST_F(UpdateClientTest, StopEndsAWaitWithinOneSlice) {
     ScriptedServer server([](PeerChannel& peer) { peer.ignoreUntilClosed(); });
     auto client = loggedIn(server);
     Clock::time_point stoppedAt;
-    loop.addTimer(50, [&] {
+    loop.AddTimer(50, [&] {
         if (!stop) {
             stop = true;
             stoppedAt = Clock::now();

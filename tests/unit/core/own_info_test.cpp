@@ -174,13 +174,13 @@ TEST(OwnInfo, Utf16Names) {
 
 TEST(OwnInfo, WriterBuildsWhatTheDecoderReads) {
     OwnInfoBlockWriter writer;
-    writer.add(1, 10, 3, "alice");
-    writer.add(3, -5, 0, "J\xC3\xBCrgen \xF0\x9F\x98\x80");
-    writer.add(0, 0, 0, "");
-    writer.add(2, 1, 1,
+    writer.Add(1, 10, 3, "alice");
+    writer.Add(3, -5, 0, "J\xC3\xBCrgen \xF0\x9F\x98\x80");
+    writer.Add(0, 0, 0, "");
+    writer.Add(2, 1, 1,
                "bad\xFF"
                "byte");
-    const Bytes block = writer.finish();
+    const Bytes block = writer.Finish();
 
     // The first record by hand: count, code, total, used, length 10, "alice" in UTF-16LE.
     const Bytes head{4, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 3, 0, 0, 0, 10, 0, 0, 0, 'a', 0};

@@ -175,7 +175,7 @@ class HandshakeKeys : public ::testing::Test {
 };
 
 TEST_F(HandshakeKeys, ChallengeAndAnswer) {
-    const RsaPublicKey pub = auth_->publicKey();
+    const RsaPublicKey pub = auth_->PublicKey();
     for (int round = 0; round < 3; ++round) {
         const Block128 challenge = MakeChallenge();
         EXPECT_EQ(challenge[63], 0);
@@ -200,7 +200,7 @@ TEST_F(HandshakeKeys, ChallengeAndAnswer) {
 }
 
 TEST_F(HandshakeKeys, ConnectionKeyTravelsUnderTheTransportKey) {
-    const RsaPublicKey pub = transport_->publicKey();
+    const RsaPublicKey pub = transport_->PublicKey();
     const ConnectionKeyBlock made = MakeConnectionKeyBlock(pub);
     EXPECT_TRUE(std::equal(made.key.begin(), made.key.end(), made.block.begin()));
     for (std::size_t j = 0; j < 32; ++j) {

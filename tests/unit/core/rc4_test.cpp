@@ -15,7 +15,7 @@ using test::Hex;
 using test::TextBytes;
 
 std::vector<std::uint8_t> Rc4Keystream(const std::vector<std::uint8_t>& key, std::size_t n) {
-    TRc4Stream rc4;
+    Rc4Stream rc4;
     rc4.PrepareRC4State(key.data(), static_cast<std::int32_t>(key.size()));
     std::vector<std::uint8_t> stream(n, 0);
     rc4.CryptWithRC4(stream.data(), static_cast<std::int32_t>(n));
@@ -50,7 +50,7 @@ TEST(Rc4, ClassicTextVectors) {
         SCOPED_TRACE(c.key);
         const auto key = TextBytes(c.key);
         auto data = TextBytes(c.plain);
-        TRc4Stream rc4;
+        Rc4Stream rc4;
         rc4.PrepareRC4State(key.data(), static_cast<std::int32_t>(key.size()));
         rc4.CryptWithRC4(data.data(), static_cast<std::int32_t>(data.size()));
         EXPECT_EQ(data, Hex(c.cipher));
@@ -60,7 +60,7 @@ TEST(Rc4, ClassicTextVectors) {
 TEST(Rc4, SplitCallsContinueTheSameKeystream) {
     const auto key = Hex("0102030405");
     const auto whole = Rc4Keystream(key, 300);
-    TRc4Stream rc4;
+    Rc4Stream rc4;
     rc4.PrepareRC4State(key.data(), 5);
     std::vector<std::uint8_t> pieces(300, 0);
     rc4.CryptWithRC4(pieces.data(), 1);
@@ -74,7 +74,7 @@ TEST(Rc4, SplitCallsContinueTheSameKeystream) {
 TEST(Rc4, EmptyKeyLeavesTheIdentityPermutation) {
     // With S[i] = i the first two output bytes are S[2] = 2 and, after the swap of S[2] and
     // S[3], S[5] = 5.
-    TRc4Stream rc4;
+    Rc4Stream rc4;
     rc4.PrepareRC4State(nullptr, 0);
     std::uint8_t out[2] = {0, 0};
     rc4.CryptWithRC4(out, 2);
@@ -88,8 +88,8 @@ TEST(Rc4, OneStateForBothDirections) {
     const auto key = Hex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
     const auto ks = Rc4Keystream(key, 133);
 
-    TRc4Stream client;
-    TRc4Stream server;
+    Rc4Stream client;
+    Rc4Stream server;
     client.PrepareRC4State(key.data(), 32);
     server.PrepareRC4State(key.data(), 32);
 
@@ -109,11 +109,11 @@ TEST(Rc4, OneStateForBothDirections) {
     EXPECT_EQ(answer, 0x21);
 
     // A peer that keeps a second state for its answers starts that one at keystream byte 0.
-    TRc4Stream answerOnly;
+    Rc4Stream answerOnly;
     answerOnly.PrepareRC4State(key.data(), 32);
     std::uint8_t wrong = 0x21;
     answerOnly.CryptWithRC4(&wrong, 1);
-    TRc4Stream client2;
+    Rc4Stream client2;
     client2.PrepareRC4State(key.data(), 32);
     auto wire2 = frame;
     client2.CryptWithRC4(wire2.data(), 132);

@@ -39,19 +39,19 @@ class RsaKeys : public ::testing::Test {
 
 TEST_F(RsaKeys, PublicHalfLayout) {
     for (const RsaPrivateKey* key : {auth_, transport_}) {
-        const RsaPublicKey pub = key->publicKey();
-        EXPECT_EQ(pub.bits, key->bits());
+        const RsaPublicKey pub = key->PublicKey();
+        EXPECT_EQ(pub.bits, key->Bits());
         EXPECT_EQ(pub.modulus.size(), static_cast<std::size_t>(pub.bits / 8));
         EXPECT_GE(pub.modulus.back(), 0x80);  // the top bit is used
         EXPECT_EQ(pub.exponent, (std::vector<std::uint8_t>{0xF1, 0xFF}));
     }
-    EXPECT_EQ(auth_->bits(), 512);
-    EXPECT_EQ(transport_->bits(), 1024);
+    EXPECT_EQ(auth_->Bits(), 512);
+    EXPECT_EQ(transport_->Bits(), 1024);
 }
 
 TEST_F(RsaKeys, PublicAndPrivateTransformsInvertEachOther) {
     for (const RsaPrivateKey* key : {auth_, transport_}) {
-        const RsaPublicKey pub = key->publicKey();
+        const RsaPublicKey pub = key->PublicKey();
         const std::size_t k = pub.modulus.size();
         for (int round = 0; round < 4; ++round) {
             std::vector<std::uint8_t> m(k);
@@ -82,22 +82,22 @@ TEST_F(RsaKeys, PublicAndPrivateTransformsInvertEachOther) {
 
 TEST_F(RsaKeys, PemRoundTrips) {
     std::string error;
-    auto reread = RsaPrivateKey::FromPem(auth_->privatePem(), &error);
+    auto reread = RsaPrivateKey::FromPem(auth_->PrivatePem(), error);
     ASSERT_TRUE(reread) << error;
-    EXPECT_EQ(reread->publicKey().modulus, auth_->publicKey().modulus);
-    EXPECT_NE(auth_->privatePem().find("-----BEGIN "
+    EXPECT_EQ(reread->PublicKey().modulus, auth_->PublicKey().modulus);
+    EXPECT_NE(auth_->PrivatePem().find("-----BEGIN "
                                        "PRIVATE KEY-----"),
               std::string::npos);
 
-    auto pub = PublicKeyFromPem(PublicKeyToPem(transport_->publicKey()), &error);
+    auto pub = PublicKeyFromPem(PublicKeyToPem(transport_->PublicKey()), error);
     ASSERT_TRUE(pub) << error;
-    EXPECT_EQ(pub->modulus, transport_->publicKey().modulus);
-    EXPECT_EQ(pub->exponent, transport_->publicKey().exponent);
-    EXPECT_EQ(PublicKeyToPem(*pub), transport_->publicPem());
+    EXPECT_EQ(pub->modulus, transport_->PublicKey().modulus);
+    EXPECT_EQ(pub->exponent, transport_->PublicKey().exponent);
+    EXPECT_EQ(PublicKeyToPem(*pub), transport_->PublicPem());
 
-    const ServerPublicKeys keys{auth_->publicKey(), transport_->publicKey()};
+    const ServerPublicKeys keys{auth_->PublicKey(), transport_->PublicKey()};
     const std::string text = ServerPublicKeysToPem(keys);
-    auto both = ServerPublicKeysFromPem(text, &error);
+    auto both = ServerPublicKeysFromPem(text, error);
     ASSERT_TRUE(both) << error;
     EXPECT_EQ(both->ServerAuthRSA.bits, 512);
     EXPECT_EQ(both->ServerAuthRSA.modulus, keys.ServerAuthRSA.modulus);
@@ -107,9 +107,9 @@ TEST_F(RsaKeys, PemRoundTrips) {
 }
 
 TEST_F(RsaKeys, ServerKeyFileRefusals) {
-    const std::string authPem = auth_->publicPem();
-    const std::string transportPem = transport_->publicPem();
-    RsaPublicKey bigExponent = transport_->publicKey();
+    const std::string authPem = auth_->PublicPem();
+    const std::string transportPem = transport_->PublicPem();
+    RsaPublicKey bigExponent = transport_->PublicKey();
     bigExponent.exponent = {0x01, 0x00, 0x01};  // 65537
 
     struct Case {
@@ -122,16 +122,16 @@ TEST_F(RsaKeys, ServerKeyFileRefusals) {
         {"nothing", ""},
         {"garbage", "-----BEGIN PUBLIC KEY-----\nnot base64\n-----END PUBLIC KEY-----\n"},
         {"exponent above two bytes", authPem + PublicKeyToPem(bigExponent)},
-        {"private key", auth_->privatePem() + transportPem},
+        {"private key", auth_->PrivatePem() + transportPem},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
-        EXPECT_FALSE(ServerPublicKeysFromPem(c.text, &error));
+        EXPECT_FALSE(ServerPublicKeysFromPem(c.text, error));
         EXPECT_FALSE(error.empty());
     }
     std::string error;
-    EXPECT_FALSE(RsaPrivateKey::FromPem(authPem, &error));
+    EXPECT_FALSE(RsaPrivateKey::FromPem(authPem, error));
     EXPECT_FALSE(error.empty());
 }
 
