@@ -80,7 +80,28 @@ TIForm::TIForm(std::uint16_t serverPort, QWidget* parent) : QMainWindow(parent) 
     auto* left = new QVBoxLayout;
     left->setSpacing(8);
     columns->addLayout(left, 1);
+    BuildMemo(central, left);
+    BuildLogin(central, left);
+    BuildButtons(central, columns);
+    setCentralWidget(central);
+    BuildStatusBar();
 
+    RotationManage = new QTimer(this);
+    RotationManage->setObjectName(QStringLiteral("RotationManage"));
+    RotationManage->setInterval(kMarkIntervalMs);
+    connect(RotationManage, &QTimer::timeout, this, &TIForm::RotationManageTimer);
+
+    setFixedSize(kClientWidth, kClientHeight);
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        QRect area(QPoint(0, 0), size());
+        area.moveCenter(s->availableGeometry().center());
+        move(area.topLeft());
+    }
+    LoginEdit->setFocus();
+}
+
+// The log memo, filling the left column above the login.
+void TIForm::BuildMemo(QWidget* central, QBoxLayout* left) {
     QFrame* memoFrame = NewFrame(central, "MemoFrame");
     auto* memoLayout = new QVBoxLayout(memoFrame);
     memoLayout->setContentsMargins(6, 6, 6, 6);
@@ -91,7 +112,10 @@ TIForm::TIForm(std::uint16_t serverPort, QWidget* parent) : QMainWindow(parent) 
     MyMemo->setUndoRedoEnabled(false);
     memoLayout->addWidget(MyMemo);
     left->addWidget(memoFrame, 1);
+}
 
+// The dealer's login and password in one row.
+void TIForm::BuildLogin(QWidget* central, QBoxLayout* left) {
     QFrame* loginFrame = NewFrame(central, "LoginFrame");
     auto* loginLayout = new QGridLayout(loginFrame);
     loginLayout->setContentsMargins(10, 8, 10, 8);
@@ -114,7 +138,10 @@ TIForm::TIForm(std::uint16_t serverPort, QWidget* parent) : QMainWindow(parent) 
     loginLayout->addWidget(passwordLabel, 0, 3);
     loginLayout->addWidget(PasswordEdit, 0, 4);
     left->addWidget(loginFrame);
+}
 
+// The six command buttons, in a column on the right.
+void TIForm::BuildButtons(QWidget* central, QBoxLayout* columns) {
     QFrame* buttonFrame = NewFrame(central, "ButtonFrame");
     buttonFrame->setFixedWidth(184);
     auto* buttonLayout = new QVBoxLayout(buttonFrame);
@@ -138,8 +165,10 @@ TIForm::TIForm(std::uint16_t serverPort, QWidget* parent) : QMainWindow(parent) 
         b.button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         buttonLayout->addWidget(b.button);
     }
-    setCentralWidget(central);
+}
 
+// The status bar with its one text panel.
+void TIForm::BuildStatusBar() {
     MyStatus = new QStatusBar(this);
     MyStatus->setObjectName(QStringLiteral("MyStatus"));
     MyStatus->setSizeGripEnabled(false);
@@ -147,19 +176,6 @@ TIForm::TIForm(std::uint16_t serverPort, QWidget* parent) : QMainWindow(parent) 
     MyStatusPanel->setObjectName(QStringLiteral("MyStatusPanel"));
     MyStatus->addWidget(MyStatusPanel, 1);
     setStatusBar(MyStatus);
-
-    RotationManage = new QTimer(this);
-    RotationManage->setObjectName(QStringLiteral("RotationManage"));
-    RotationManage->setInterval(kMarkIntervalMs);
-    connect(RotationManage, &QTimer::timeout, this, &TIForm::RotationManageTimer);
-
-    setFixedSize(kClientWidth, kClientHeight);
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        QRect area(QPoint(0, 0), size());
-        area.moveCenter(s->availableGeometry().center());
-        move(area.topLeft());
-    }
-    LoginEdit->setFocus();
 }
 
 TIForm::~TIForm() = default;

@@ -13,6 +13,7 @@
 #include "commands/command_context.h"
 #include "core/command_ui.h"
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -85,6 +86,11 @@ class TIForm : public QMainWindow, public ICommandUi {
         int fIndex;
     };
 
+    // The window's panels, built in this order by the constructor.
+    void BuildMemo(QWidget* central, QBoxLayout* left);
+    void BuildLogin(QWidget* central, QBoxLayout* left);
+    void BuildButtons(QWidget* central, QBoxLayout* columns);
+    void BuildStatusBar();
     QPushButton* AddCommandButton(const char* name, const QString& caption, int glyph, int fIndex);
     void RotationManageTimer();
 

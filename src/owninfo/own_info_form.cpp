@@ -100,7 +100,16 @@ void TOwnInfoForm::BuildControls(const GlyphProvider& glyph) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    BuildListBox(root);
+    BuildHeader(glyph);
+    BuildRows();
+    BuildSearchStrip(root, glyph);
+    BuildStatusBar(root);
+    BuildPopup(glyph);
+}
 
+// The group box, its sunken panel and the scroll box inside, which holds the list.
+void TOwnInfoForm::BuildListBox(QBoxLayout* root) {
     GroupBox00_ = new QGroupBox(QStringLiteral(" Own Account DataBase "), this);
     GroupBox00_->setObjectName(QStringLiteral("GroupBox00"));
     auto* aroundGroup = new QVBoxLayout;
@@ -127,7 +136,10 @@ void TOwnInfoForm::BuildControls(const GlyphProvider& glyph) {
     auto* inPanel = new QVBoxLayout(Panel00_);
     inPanel->setContentsMargins(0, 0, 0, 0);
     inPanel->addWidget(ScrollBox00_);
+}
 
+// The header control: the list's columns, their captions, glyphs and widths.
+void TOwnInfoForm::BuildHeader(const GlyphProvider& glyph) {
     HeaderControl00_ = new QHeaderView(Qt::Horizontal, ScrollBox00_);
     HeaderControl00_->setObjectName(QStringLiteral("HeaderControl00"));
     headerModel_ = new QStandardItemModel(0, static_cast<int>(kColumns.size()), HeaderControl00_);
@@ -150,7 +162,10 @@ void TOwnInfoForm::BuildControls(const GlyphProvider& glyph) {
     // Before the list view connects, so a column held at its minimum repaints at that width.
     connect(HeaderControl00_, &QHeaderView::sectionResized, this,
             &TOwnInfoForm::OnHeaderSectionResized);
+}
 
+// The paint box that shows the rows and the scroll bar beside it, under the header.
+void TOwnInfoForm::BuildRows() {
     ScrollBar00_ = new QScrollBar(Qt::Vertical, ScrollBox00_);
     ScrollBar00_->setObjectName(QStringLiteral("ScrollBar00"));
     ScrollBar00_->setFixedWidth(17);
@@ -170,7 +185,10 @@ void TOwnInfoForm::BuildControls(const GlyphProvider& glyph) {
     rows->addWidget(PaintBox00_, 1);
     rows->addWidget(ScrollBar00_);
     inBox->addLayout(rows, 1);
+}
 
+// The strip under the list with the (hidden) search button.
+void TOwnInfoForm::BuildSearchStrip(QBoxLayout* root, const GlyphProvider& glyph) {
     auto* strip = new QWidget(this);
     strip->setFixedHeight(13);
     auto* stripLayout = new QHBoxLayout(strip);
@@ -185,15 +203,19 @@ void TOwnInfoForm::BuildControls(const GlyphProvider& glyph) {
     stripLayout->addWidget(SearchButton_);
     stripLayout->addStretch(1);
     root->addWidget(strip);
+}
 
+void TOwnInfoForm::BuildStatusBar(QBoxLayout* root) {
     MyStatus_ = new QStatusBar(this);
     MyStatus_->setObjectName(QStringLiteral("MyStatus"));
     auto* panel = new QLabel(MyStatus_);
     panel->setFixedWidth(50);
     MyStatus_->addWidget(panel);
     root->addWidget(MyStatus_);
+}
 
-    // Kept for the window's design; nothing opens it and its entries do nothing.
+// Kept for the window's design; nothing opens it and its entries do nothing.
+void TOwnInfoForm::BuildPopup(const GlyphProvider& glyph) {
     MyPopup_ = new QMenu(this);
     MyPopup_->setObjectName(QStringLiteral("MyPopup"));
     QAction* serial = MyPopup_->addAction(QStringLiteral("S/N: FF.FFFF:FFFF-FFFF:FFFF"));

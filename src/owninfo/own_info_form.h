@@ -12,6 +12,7 @@
 #include "commands/dialogs.h"
 #include "owninfo/cool_list_view.h"
 
+class QBoxLayout;
 class QFrame;
 class QGroupBox;
 class QHeaderView;
@@ -61,7 +62,14 @@ class TOwnInfoForm : public QDialog {
     void SearchButtonClick();
 
   private:
+    // The window's controls, one builder per panel, called in this order.
     void BuildControls(const GlyphProvider& glyph);
+    void BuildListBox(QBoxLayout* root);
+    void BuildHeader(const GlyphProvider& glyph);
+    void BuildRows();
+    void BuildSearchStrip(QBoxLayout* root, const GlyphProvider& glyph);
+    void BuildStatusBar(QBoxLayout* root);
+    void BuildPopup(const GlyphProvider& glyph);
     void FormCreate();
     void OnHeaderSectionResized(int logicalIndex, int oldSize, int newSize);
 
