@@ -105,10 +105,10 @@ int Serve(const Pty& pty, const SimConfig& config) {
         if ((p.revents & POLLIN) != 0) {
             const ssize_t n = ::read(pty.master, buf, sizeof buf);
             if (n > 0) {
-                reader.feed({buf, static_cast<std::size_t>(n)});
+                reader.Feed({buf, static_cast<std::size_t>(n)});
             }
         }
-        while (auto request = reader.next()) {
+        while (auto request = reader.Next()) {
             // A new request means the client gave up on the previous reply: drop its rest.
             out = Outgoing{};
             const auto reply = AnswerRequest(config, *request);

@@ -69,11 +69,11 @@ std::string RequestName(std::span<const std::uint8_t> payload) {
     return text;
 }
 
-void FrameReader::feed(std::span<const std::uint8_t> bytes) {
+void FrameReader::Feed(std::span<const std::uint8_t> bytes) {
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 
-std::optional<Bytes> FrameReader::next() {
+std::optional<Bytes> FrameReader::Next() {
     if (buffer_.size() < 4) {
         return std::nullopt;
     }

@@ -52,8 +52,8 @@ std::string RequestName(std::span<const std::uint8_t> payload);
 class FrameReader {
   public:
     static constexpr std::uint32_t kMaxRequest = 4096;
-    void feed(std::span<const std::uint8_t> bytes);
-    std::optional<Bytes> next();
+    void Feed(std::span<const std::uint8_t> bytes);
+    std::optional<Bytes> Next();
 
   private:
     Bytes buffer_;

@@ -46,8 +46,8 @@ bool SerialPort::Fail(int fd, int error) {
     return false;
 }
 
-bool SerialPort::open(const std::string& device, int baud) {
-    close();
+bool SerialPort::Open(const std::string& device, int baud) {
+    Close();
     lastError_ = 0;
     const speed_t speed = SpeedFor(baud);
     if (speed == B0) {
@@ -87,20 +87,20 @@ bool SerialPort::open(const std::string& device, int baud) {
     return true;
 }
 
-void SerialPort::close() {
+void SerialPort::Close() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
 }
 
-void SerialPort::purge() {
+void SerialPort::Purge() {
     if (fd_ >= 0) {
         ::tcflush(fd_, TCIOFLUSH);
     }
 }
 
-bool SerialPort::write(const std::uint8_t* data, std::size_t length, int writeTimeoutMs) {
+bool SerialPort::Write(const std::uint8_t* data, std::size_t length, int writeTimeoutMs) {
     if (fd_ < 0) {
         return false;
     }
@@ -127,7 +127,7 @@ bool SerialPort::write(const std::uint8_t* data, std::size_t length, int writeTi
     return true;
 }
 
-long SerialPort::readSome(std::uint8_t* dst, std::size_t maxLength) {
+long SerialPort::ReadSome(std::uint8_t* dst, std::size_t maxLength) {
     if (fd_ < 0) {
         return -1;
     }
@@ -138,7 +138,7 @@ long SerialPort::readSome(std::uint8_t* dst, std::size_t maxLength) {
     return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
 }
 
-void SerialPort::waitReadable(int timeoutMs) {
+void SerialPort::WaitReadable(int timeoutMs) {
     if (fd_ < 0 || timeoutMs <= 0) {
         return;
     }

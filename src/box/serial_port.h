@@ -13,25 +13,25 @@ class SerialPort {
     SerialPort() = default;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
-    ~SerialPort() { close(); }
+    ~SerialPort() { Close(); }
 
     // Opens the node for exclusive use among cooperating programs (flock), raw 8N1 at baud,
     // stop bits as the port has them, no flow control, DTR on, RTS off; flushes both queues.
     // On failure LastError() is the errno of the step that failed (EBUSY when another program
     // holds the lock, EINVAL for a baud rate termios does not know).
-    bool open(const std::string& device, int baud);
+    bool Open(const std::string& device, int baud);
     int LastError() const { return lastError_; }
-    void close();
-    bool isOpen() const { return fd_ >= 0; }
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
 
     // Drops what the driver holds in both directions.
-    void purge();
+    void Purge();
     // Writes everything, waiting at most writeTimeoutMs in total for room; false on error.
-    bool write(const std::uint8_t* data, std::size_t length, int writeTimeoutMs = 1000);
+    bool Write(const std::uint8_t* data, std::size_t length, int writeTimeoutMs = 1000);
     // Takes what is buffered now: the count (0 when nothing is there), or -1 on an error.
-    long readSome(std::uint8_t* dst, std::size_t maxLength);
+    long ReadSome(std::uint8_t* dst, std::size_t maxLength);
     // Waits up to timeoutMs for bytes to read (or an error condition).
-    void waitReadable(int timeoutMs);
+    void WaitReadable(int timeoutMs);
 
   private:
     bool Fail(int fd, int error);

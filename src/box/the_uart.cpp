@@ -41,7 +41,7 @@ bool TMyUART::OpenSerialPort(const std::string& portName, int baud) {
         openFailure_ = {BoxOpenProblem::Other, portName, true, "no port name"};
         return false;
     }
-    if (serial_.open(name, baud)) {
+    if (serial_.Open(name, baud)) {
         return true;
     }
     const int error = serial_.LastError();
@@ -55,7 +55,7 @@ bool TMyUART::OpenUsb() {
         openFailure_ = {BoxOpenProblem::Gone, kBulkPortName, false, {}};
         return false;
     }
-    if (!usb_.open(paths_.front())) {
+    if (!usb_.Open(paths_.front())) {
         return UsbOpenFailed();
     }
     for (const ControlRequest& r : kOpenSequence) {
@@ -76,18 +76,18 @@ bool TMyUART::UsbOpenFailed() {
 }
 
 void TMyUART::CloseSerialPort() {
-    serial_.close();
+    serial_.Close();
     DropSurplus();
-    if (usb_.isOpen()) {
+    if (usb_.IsOpen()) {
         std::uint8_t data[1] = {0};
         std::uint32_t n = 0;
         (void)UsbControlTransfer(kClassIn, kClosePortRequest, 0, 0, 1, data, n);
-        usb_.close();
+        usb_.Close();
     }
 }
 
 void TMyUART::PurgeComport() {
-    serial_.purge();
+    serial_.Purge();
     DropSurplus();
 }
 
@@ -121,10 +121,10 @@ std::size_t TMyUART::ReadUsb(std::uint8_t* dst, std::size_t missing) {
 }
 
 void TMyUART::SendArray(const std::uint8_t* source, std::size_t wLeng) {
-    if (usb_.isOpen()) {
+    if (usb_.IsOpen()) {
         (void)UsbWritePipe(UsbDevice::kBulkOut, static_cast<std::uint32_t>(wLeng), source);
     } else {
-        (void)serial_.write(source, wLeng);
+        (void)serial_.Write(source, wLeng);
     }
 }
 
@@ -142,10 +142,10 @@ bool TMyUART::ReadArray(std::uint8_t* targs, std::size_t leng, int timeoutMs,
     Clock::duration silent{0};
     for (;;) {
         std::size_t n = 0;
-        if (usb_.isOpen()) {
+        if (usb_.IsOpen()) {
             n = ReadUsb(targs + got, leng - got);
         } else {
-            const long r = serial_.readSome(targs + got, leng - got);
+            const long r = serial_.ReadSome(targs + got, leng - got);
             n = r > 0 ? static_cast<std::size_t>(r) : 0;
         }
         if (n > 0) {
@@ -163,8 +163,8 @@ bool TMyUART::ReadArray(std::uint8_t* targs, std::size_t leng, int timeoutMs,
                 std::chrono::duration_cast<std::chrono::milliseconds>(timeout - silent);
             const int slice = static_cast<int>(std::clamp<long long>(left.count(), 1, kSliceMs));
             const auto start = Clock::now();
-            if (serial_.isOpen()) {
-                serial_.waitReadable(slice);
+            if (serial_.IsOpen()) {
+                serial_.WaitReadable(slice);
                 pump_.Pump(0);
             } else {
                 pump_.Pump(slice);
@@ -183,18 +183,18 @@ bool TMyUART::ReadArray(std::uint8_t* targs, std::size_t leng, int timeoutMs,
 bool TMyUART::UsbControlTransfer(std::uint8_t bmRequestType, std::uint8_t bRequest,
                                  std::uint16_t wValue, std::uint16_t wIndex, std::uint16_t wLength,
                                  std::uint8_t* dataBufs, std::uint32_t& bytesTransfered) {
-    return usb_.controlTransfer(bmRequestType, bRequest, wValue, wIndex, wLength, dataBufs,
+    return usb_.ControlTransfer(bmRequestType, bRequest, wValue, wIndex, wLength, dataBufs,
                                 bytesTransfered, FDoStop);
 }
 
 bool TMyUART::UsbWritePipe(std::uint8_t pipeId, std::uint32_t wLength,
                            const std::uint8_t* dataBufs) {
-    return usb_.bulkOut(pipeId, dataBufs, wLength, FDoStop);
+    return usb_.BulkOut(pipeId, dataBufs, wLength, FDoStop);
 }
 
 bool TMyUART::UsbReadPipe(std::uint8_t pipeId, std::uint8_t* dataBufs, std::uint32_t rLength,
                           std::uint32_t& bytesTransfered) {
-    return usb_.bulkIn(static_cast<std::uint8_t>(pipeId | 0x80), dataBufs, rLength, bytesTransfered,
+    return usb_.BulkIn(static_cast<std::uint8_t>(pipeId | 0x80), dataBufs, rLength, bytesTransfered,
                        FDoStop);
 }
 

@@ -46,8 +46,8 @@ class TMyUART : public IBoxTransport {
     bool OpenSerialPort(const std::string& portName, int baud);
     const BoxOpenFailure& LastOpenFailure() const { return openFailure_; }
     void CloseSerialPort();
-    bool usbOpen() const { return usb_.isOpen(); }
-    bool serialOpen() const { return serial_.isOpen(); }
+    bool usbOpen() const { return usb_.IsOpen(); }
+    bool serialOpen() const { return serial_.IsOpen(); }
 
     void PurgeComport() override;
     void SendArray(const std::uint8_t* source, std::size_t wLeng) override;

@@ -109,8 +109,8 @@ struct UsbDevice::Pending {
 
 UsbDevice::UsbDevice(UsbContext& context, IEventPump& pump) : context_(context), pump_(pump) {}
 
-bool UsbDevice::open(const std::string& devicePath) {
-    close();
+bool UsbDevice::Open(const std::string& devicePath) {
+    Close();
     lastError_ = 0;
     libusb_context* ctx = context_.get();
     int bus = 0;
@@ -164,7 +164,7 @@ bool UsbDevice::open(const std::string& devicePath) {
     return true;
 }
 
-void UsbDevice::close() {
+void UsbDevice::Close() {
     if (handle_ == nullptr) {
         return;
     }
@@ -188,7 +188,7 @@ std::uint32_t UsbDevice::InTransferLength(std::size_t wanted) const {
     return static_cast<std::uint32_t>(std::min<std::size_t>(whole, MaxInTransfer()));
 }
 
-bool UsbDevice::run(std::unique_ptr<Pending>& p, std::uint32_t& transferred, const StopFlag& stop) {
+bool UsbDevice::Run(std::unique_ptr<Pending>& p, std::uint32_t& transferred, const StopFlag& stop) {
     transferred = 0;
     libusb_context* ctx = context_.get();
     if (p->transfer == nullptr) {
@@ -236,7 +236,7 @@ bool UsbDevice::run(std::unique_ptr<Pending>& p, std::uint32_t& transferred, con
     return true;
 }
 
-bool UsbDevice::controlTransfer(std::uint8_t bmRequestType, std::uint8_t bRequest,
+bool UsbDevice::ControlTransfer(std::uint8_t bmRequestType, std::uint8_t bRequest,
                                 std::uint16_t wValue, std::uint16_t wIndex, std::uint16_t wLength,
                                 std::uint8_t* data, std::uint32_t& transferred,
                                 const StopFlag& stop) {
@@ -256,7 +256,7 @@ bool UsbDevice::controlTransfer(std::uint8_t bmRequestType, std::uint8_t bReques
                                      p.get(), 0);
     }
     std::uint32_t n = 0;
-    if (!run(p, n, stop)) {
+    if (!Run(p, n, stop)) {
         return false;
     }
     n = std::min<std::uint32_t>(n, wLength);
@@ -267,7 +267,7 @@ bool UsbDevice::controlTransfer(std::uint8_t bmRequestType, std::uint8_t bReques
     return true;
 }
 
-bool UsbDevice::bulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::uint32_t length,
+bool UsbDevice::BulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::uint32_t length,
                         const StopFlag& stop) {
     if (handle_ == nullptr) {
         return false;
@@ -279,10 +279,10 @@ bool UsbDevice::bulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::ui
                                   static_cast<int>(length), &Pending::Done, p.get(), 0);
     }
     std::uint32_t n = 0;
-    return run(p, n, stop);
+    return Run(p, n, stop);
 }
 
-bool UsbDevice::bulkIn(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t length,
+bool UsbDevice::BulkIn(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t length,
                        std::uint32_t& transferred, const StopFlag& stop) {
     transferred = 0;
     if (handle_ == nullptr) {
@@ -297,7 +297,7 @@ bool UsbDevice::bulkIn(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t 
                                   p.get(), 0);
     }
     std::uint32_t n = 0;
-    if (!run(p, n, stop)) {
+    if (!Run(p, n, stop)) {
         return false;
     }
     n = std::min(n, length);

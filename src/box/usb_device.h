@@ -49,14 +49,14 @@ class UsbDevice {
     UsbDevice(UsbContext& context, IEventPump& pump);
     UsbDevice(const UsbDevice&) = delete;
     UsbDevice& operator=(const UsbDevice&) = delete;
-    ~UsbDevice() { close(); }
+    ~UsbDevice() { Close(); }
 
     // Opens the device at a usbfs node ("/dev/bus/usb/BBB/DDD") and claims the interface that
     // carries the bulk endpoints 0x02 and 0x82. A kernel driver that holds that interface is
     // left alone: the claim then fails as busy.
-    bool open(const std::string& devicePath);
-    void close();
-    bool isOpen() const { return handle_ != nullptr; }
+    bool Open(const std::string& devicePath);
+    void Close();
+    bool IsOpen() const { return handle_ != nullptr; }
     // The libusb_error code of the last failure of open or of a transfer (0: none).
     int LastError() const { return lastError_; }
 
@@ -73,19 +73,19 @@ class UsbDevice {
     // One control transfer on the default pipe; the data stage is wLength bytes of data.
     // The completion's status is not looked at: a stalled request has transferred 0 bytes.
     // False when it cannot start, the box is gone, or the stop flag ended the wait.
-    bool controlTransfer(std::uint8_t bmRequestType, std::uint8_t bRequest, std::uint16_t wValue,
+    bool ControlTransfer(std::uint8_t bmRequestType, std::uint8_t bRequest, std::uint16_t wValue,
                          std::uint16_t wIndex, std::uint16_t wLength, std::uint8_t* data,
                          std::uint32_t& transferred, const StopFlag& stop);
     // One bulk transfer, with the same outcome rules. IN lengths are cut to MaxInTransfer();
     // pass whole packets, or a packet longer than the room left in the buffer overflows.
-    bool bulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::uint32_t length,
+    bool BulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::uint32_t length,
                  const StopFlag& stop);
-    bool bulkIn(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t length,
+    bool BulkIn(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t length,
                 std::uint32_t& transferred, const StopFlag& stop);
 
   private:
     struct Pending;
-    bool run(std::unique_ptr<Pending>& pending, std::uint32_t& transferred, const StopFlag& stop);
+    bool Run(std::unique_ptr<Pending>& pending, std::uint32_t& transferred, const StopFlag& stop);
     bool Fail(int code) {
         lastError_ = code;
         return false;

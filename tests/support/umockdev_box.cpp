@@ -568,8 +568,8 @@ void SerialBoxResponder::Run() {
             ::poll(nullptr, 0, 5);  // EIO while nobody holds the node
             continue;
         }
-        reader.feed({buf, static_cast<std::size_t>(n)});
-        while (auto request = reader.next()) {
+        reader.Feed({buf, static_cast<std::size_t>(n)});
+        while (auto request = reader.Next()) {
             if (auto reply = boxsim::AnswerRequest(config_, *request)) {
                 (void)::write(master_, reply->bytes.data(), reply->bytes.size());
             }
