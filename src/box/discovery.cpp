@@ -121,6 +121,19 @@ bool HeldByTtyDriver(struct udev* u, udev_device* usbDevice, int number) {
     return held;
 }
 
+// A known USB box model whose box interface a tty driver holds (cdc_acm binds any CDC-class
+// box, whatever its ids): the libusb road can never open it, so its tty is the box's port even
+// when the model is not on the serial list.
+bool KnownBoxHeldByTtyDriver(struct udev* u, udev_device* usbDevice) {
+    TMyUsbBoxDesc model;
+    ExtractCurrentHardwareId(HardwareIdOf(usbDevice), model);
+    if (model.BoxType == kBoxTypeNotABox) {
+        return false;
+    }
+    const std::optional<int> itf = BoxInterfaceNumber(ReadDescriptors(usbDevice));
+    return itf && HeldByTtyDriver(u, usbDevice, *itf);
+}
+
 }  // namespace
 
 UdevContext::UdevContext() : udev_(udev_new()) {}
@@ -191,7 +204,8 @@ std::string BoxDiscovery::CheckForReduzerDeviceAvailableAndGetPort(
             return false;
         }
         ExtractCurrentHardwareId(HardwareIdOf(usb), CurrentBoxHardId);
-        if (!VidPidListContains(vidPidList, CurrentBoxHardId.DevVID, CurrentBoxHardId.DevPID)) {
+        if (!VidPidListContains(vidPidList, CurrentBoxHardId.DevVID, CurrentBoxHardId.DevPID) &&
+            !KnownBoxHeldByTtyDriver(udev_.get(), usb)) {
             return false;
         }
         const char* node = udev_device_get_devnode(tty);

@@ -49,7 +49,8 @@ class BoxDiscovery {
     bool FindDeviceFromGuid();
 
     // "$BULK$" when the USB-box flag is set, else the device node of the first tty whose USB
-    // device matches vidPidList, else empty.
+    // device matches vidPidList or is a known box model whose box interface that tty's driver
+    // holds, else empty.
     std::string CheckForReduzerDeviceAvailableAndGetPort(std::span<const std::uint16_t> vidPidList);
 
     bool usbBoxFlag = false;         // set by the caller after each enumeration

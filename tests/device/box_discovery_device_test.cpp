@@ -69,6 +69,15 @@ std::vector<DiscoveryCase> Cases() {
          ""},
         // The kernel's cdc_acm holds the bulk interface: a serial box, never a "$BULK$" one.
         {"CdcAcmBoxByItsTty", {CdcAcmBoxText(kBox, "ttyACM13", 13)}, {}, "/dev/ttyACM13"},
+        // A USB-only model taken by cdc_acm can only be reached through its tty.
+        {"CdcAcmUsbOnlyModelByItsTty",
+         {CdcAcmBoxText(Usb("1-2", 5, 0x1EC4, 0x80A2, 0x0001), "ttyACM14", 14)},
+         {},
+         "/dev/ttyACM14"},
+        {"CdcAcmUnknownModelIsNoBox",
+         {CdcAcmBoxText(Usb("1-2", 5, 0x1EC5, 0x80A2, 0x0001), "ttyACM15", 15)},
+         {},
+         ""},
         {"UsbSerialDriverBoxByItsTty",
          {UsbSerialBoxText(kBox, "ttyUSB13", 13)},
          {},
