@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # The demo: a fresh reference account server and a simulated TARN Box on loopback, and the
 # desktop client pointed at them (or, without a display, a tour of the command-line front end).
-# Usage: scripts/demo.sh BUILD_DIR
+# Usage: scripts/demo.sh BUILD_DIR [--keep]
+# The demo's folder (keys, database, logs) is removed when the demo ends, unless --keep.
 set -euo pipefail
-build=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
+usage() { echo "usage: demo.sh BUILD_DIR [--keep]" >&2; exit 2; }
+[ $# -ge 1 ] || usage
+build=$(cd "$1" && pwd)
+shift
+keep=0
+for arg in "$@"; do
+    case "$arg" in
+        --keep) keep=1 ;;
+        *) usage ;;
+    esac
+done
 accountd=$build/peers/accountd/reduzer-accountd
 boxsim=$build/peers/boxsim/tarn-box-sim
 gui=$build/src/app/reduzer-dealer-admin
@@ -14,8 +25,15 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    if [ "$keep" -eq 1 ]; then
+        echo "Demo folder kept: $demo"
+    else
+        rm -rf "$demo"
+    fi
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 say() { printf '\033[1m%s\033[0m\n' "$*"; }
 
@@ -29,7 +47,11 @@ first_line() { # file
     return 1
 }
 
-say "Demo folder: $demo"
+if [ "$keep" -eq 1 ]; then
+    say "Demo folder: $demo (kept at the end)"
+else
+    say "Demo folder: $demo (removed at the end; ./run demo --keep keeps it)"
+fi
 "$accountd" keygen "$demo/keys" >/dev/null
 export REDUZER_ACCOUNTD_DB=$demo/accounts.db
 password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)

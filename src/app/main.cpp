@@ -1,6 +1,8 @@
 // reduzer-dealer-admin: the desktop client for dealers of the TARN Box.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDirIterator>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <unistd.h>
@@ -85,12 +87,24 @@ void AnswerHelpOrVersion(int argc, char** argv) {
     }
 }
 
+// The desktop entry's icon in every hicolor size, compiled in by cmake/packaging.cmake.
+QIcon DealerAdminIcon() {
+    QIcon icon;
+    QDirIterator sizes(QStringLiteral(":/icons/hicolor"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (sizes.hasNext()) {
+        icon.addFile(sizes.next() + QStringLiteral("/apps/reduzer-dealer-admin.png"));
+    }
+    return icon;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     AnswerHelpOrVersion(argc, argv);
     QApplication app(argc, argv);
     SetNames();
+    QApplication::setWindowIcon(DealerAdminIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("reduzer-dealer-admin"));
     reduzer::UseDealerFont();
 
     QCommandLineParser parser;

@@ -9,4 +9,4 @@ reduzer_add_test(box_e2e_tests GTEST LABELS integration SERIAL DISCOVERY_TIMEOUT
     PROGRAMS tarn-box-sim)
 target_compile_definitions(box_e2e_tests PRIVATE
     TARN_BOX_RULES="${PROJECT_SOURCE_DIR}/packaging/60-tarn-box.rules"
-    TARN_BOX_POSTINST="${PROJECT_SOURCE_DIR}/packaging/postinst")
+    TARN_BOX_POSTINST="${PROJECT_SOURCE_DIR}/packaging/reduzer-dealer-admin/postinst")
