@@ -41,7 +41,8 @@ struct AddCreditsInput {
 struct OwnAccountData {
     Bytes ReceivedDataBase;  // the last decrypted block (DownloadedOwnInformation)
     std::int32_t ReceivedRecordsCount = 0;
-    std::vector<TOwnDataBaseItemsValues> OwnDataBaseItems;  // rows point into these entries
+    // One entry per record; their logins point into ReceivedDataBase, the rows into them.
+    std::vector<OwnAccountRecord> OwnDataBaseItems;
     OwnInfoDecodeReport report;
 };
 
