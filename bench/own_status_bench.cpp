@@ -16,7 +16,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "bench_client_support.h"
 #include "commands/commands.h"
@@ -121,26 +124,49 @@ bool RunCommand(benchmark::State& state, bench::BenchContext& bc, const CountRow
     return true;
 }
 
-void BM_OwnAccountStatus(benchmark::State& state) {
-    CountRows dialogs;
-    bench::BenchContext bc(Server(), dialogs);
+// Times the command on every iteration and, outside the timing, its floor (seconds) after it;
+// returns the mean of each in milliseconds, or nothing when the command failed.
+std::optional<std::pair<double, double>> CommandBeside(benchmark::State& state,
+                                                       bench::BenchContext& bc,
+                                                       const CountRows& dialogs,
+                                                       const std::function<double()>& floor) {
     double wall = 0;
-    double floor = 0;
+    double floorSum = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         if (!RunCommand(state, bc, dialogs)) {
-            return;
+            return std::nullopt;
         }
         wall += Seconds(start);
         state.PauseTiming();
-        floor += TripleDesRoundTrip(dialogs.blockBytes);
+        floorSum += floor();
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
+    return std::pair{wall / n * 1e3, floorSum / n * 1e3};
+}
+
+void BM_OwnAccountStatus(benchmark::State& state) {
+    CountRows dialogs;
+    bench::BenchContext bc(Server(), dialogs);
+    const auto ms =
+        CommandBeside(state, bc, dialogs, [&] { return TripleDesRoundTrip(dialogs.blockBytes); });
+    if (!ms) {
+        return;
+    }
     state.counters["block_MiB"] = static_cast<double>(dialogs.blockBytes) / (1 << 20);
-    state.counters["command_ms"] = wall / n * 1e3;
-    state.counters["3des_enc_dec_ms"] = floor / n * 1e3;
-    state.counters["x_3des"] = wall / floor;
+    state.counters["command_ms"] = ms->first;
+    state.counters["3des_enc_dec_ms"] = ms->second;
+    state.counters["x_3des"] = ms->first / ms->second;
+}
+
+// The download answer's bytes (status, length and block) through a relay of its own.
+double BareTransfer(std::size_t blockBytes) {
+    bench::ByteSource source(5 + blockBytes);
+    bench::PacedRelay relay(source.port(), kLineBytesPerSecond);
+    const auto start = Clock::now();
+    bench::Drain(relay.port());
+    return Seconds(start);
 }
 
 void BM_OwnAccountStatusOn8MBpsLine(benchmark::State& state) {
@@ -148,27 +174,14 @@ void BM_OwnAccountStatusOn8MBpsLine(benchmark::State& state) {
     CountRows dialogs;
     bench::BenchContext bc(Server(), dialogs);
     bc.settings.port = relay.port();
-    double wall = 0;
-    double bare = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        if (!RunCommand(state, bc, dialogs)) {
-            return;
-        }
-        wall += Seconds(start);
-        state.PauseTiming();
-        // The download answer's bytes: status, length and block.
-        bench::ByteSource source(5 + dialogs.blockBytes);
-        bench::PacedRelay bareRelay(source.port(), kLineBytesPerSecond);
-        const auto bareStart = Clock::now();
-        bench::Drain(bareRelay.port());
-        bare += Seconds(bareStart);
-        state.ResumeTiming();
+    const auto ms =
+        CommandBeside(state, bc, dialogs, [&] { return BareTransfer(dialogs.blockBytes); });
+    if (!ms) {
+        return;
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["command_ms"] = wall / n * 1e3;
-    state.counters["bare_transfer_ms"] = bare / n * 1e3;
-    state.counters["x_transfer"] = wall / bare;
+    state.counters["command_ms"] = ms->first;
+    state.counters["bare_transfer_ms"] = ms->second;
+    state.counters["x_transfer"] = ms->first / ms->second;
 }
 
 // The child's own high-water mark, read from /proc while it is held at its exit: ru_maxrss

@@ -53,8 +53,19 @@ class UpdateClientTest : public ::testing::Test {
         return client;
     }
 
+    // Sets the stop flag after ms of pumping and notes when.
+    void stopAfter(int ms) {
+        loop.AddTimer(ms, [this] {
+            if (!stop) {
+                stop = true;
+                stoppedAt = Clock::now();
+            }
+        });
+    }
+
     PosixEventLoop loop;
     StopFlag stop{false};
+    Clock::time_point stoppedAt;
     TempDir dir;
     LogWriter log{dir / "log.txt"};
 };
@@ -119,13 +130,7 @@ TEST_F(UpdateClientTest, ConnectFailsWithoutMessageWhenNobodyListens) {
 TEST_F(UpdateClientTest, StopWhileTheConnectionIsPendingEndsAtOnce) {
     TUpdateClient client(std::make_unique<PendingSocket>(), loop, TestKeys().publicKeys,
                          {"127.0.0.1", 1}, &log);
-    Clock::time_point stoppedAt;
-    loop.AddTimer(30, [&] {
-        if (!stop) {
-            stop = true;
-            stoppedAt = Clock::now();
-        }
-    });
+    stopAfter(30);
     EXPECT_FALSE(client.ConnectToServer(stop, "dealer", "secret"));
     EXPECT_LT(Clock::now() - stoppedAt, std::chrono::milliseconds(50));
     EXPECT_TRUE(client.ownErrorMessage().empty());
@@ -185,13 +190,7 @@ TEST_F(UpdateClientTest, AWaitFailsAtOnceWhenTheServerCloses) {
 TEST_F(UpdateClientTest, StopEndsAWaitWithinOneSlice) {
     ScriptedServer server([](PeerChannel& peer) { peer.ignoreUntilClosed(); });
     auto client = loggedIn(server);
-    Clock::time_point stoppedAt;
-    loop.AddTimer(50, [&] {
-        if (!stop) {
-            stop = true;
-            stoppedAt = Clock::now();
-        }
-    });
+    stopAfter(50);
     std::int32_t credits = 0;
     EXPECT_FALSE(client->GetDealerCreditsCount(stop, credits, true));
     EXPECT_LT(Clock::now() - stoppedAt, std::chrono::milliseconds(30));
@@ -358,13 +357,7 @@ TEST_F(UpdateClientTest, ABlockCutShortByACloseFailsAtOnce) {
 TEST_F(UpdateClientTest, StopEndsTheWaitForTheRestOfABlock) {
     ScriptedServer server([](PeerChannel& peer) { ServeHalfABlock(peer, false); });
     auto client = loggedIn(server);
-    Clock::time_point stoppedAt;
-    loop.AddTimer(50, [&] {
-        if (!stop) {
-            stop = true;
-            stoppedAt = Clock::now();
-        }
-    });
+    stopAfter(50);
     Bytes downloaded;
     EXPECT_FALSE(client->DownloadOwnInformation(stop, downloaded));
     EXPECT_LT(Clock::now() - stoppedAt, std::chrono::milliseconds(30));
