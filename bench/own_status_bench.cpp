@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -208,9 +209,14 @@ double CliPeakRss(const std::string& login, std::string& error) {
     const std::string address = "127.0.0.1:" + std::to_string(server.port());
     const std::string keys = (test::TestKeyDir() / accountd::kClientKeysFile).string();
     const std::string dataDir = server.dir().string();
-    std::vector<std::string> args = {
-        REDUZER_DEALER_PATH, "--server", address,   "--server-keys", keys,
-        "--data-dir",        dataDir,    "--login", login,           "own-status"};
+    // REDUZER_BENCH_DEALER names another build of the program to compare with.
+    const char* other = std::getenv("REDUZER_BENCH_DEALER");
+    std::vector<std::string> args = {other != nullptr ? other : REDUZER_DEALER_PATH};
+    for (const std::string& arg : {std::string("--server"), address, std::string("--server-keys"),
+                                   keys, std::string("--data-dir"), dataDir, std::string("--login"),
+                                   login, std::string("own-status")}) {
+        args.push_back(arg);
+    }
     std::vector<char*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());
