@@ -3,7 +3,8 @@
 //  - over bare loopback, beside OpenSSL alone Triple-DES encrypting and then decrypting as many
 //    bytes (the server must encrypt the block and the client decrypt it);
 //  - through a relay limited to 8 MB/s, beside the bare transfer of the answer's bytes through
-//    the same relay (on a real line the decryption should hide behind the transfer);
+//    the same relay (on a real line the decryption should hide behind the transfer), with the
+//    client's time from the line's last byte to the command's end;
 //  - the peak resident memory of `reduzer-dealer own-status`, beside the same command for a
 //    dealer without sub-accounts, against the block size.
 #include <benchmark/benchmark.h>
@@ -175,11 +176,16 @@ void BM_OwnAccountStatusOn8MBpsLine(benchmark::State& state) {
     CountRows dialogs;
     bench::BenchContext bc(Server(), dialogs);
     bc.settings.port = relay.port();
-    const auto ms =
-        CommandBeside(state, bc, dialogs, [&] { return BareTransfer(dialogs.blockBytes); });
+    double afterLastByte = 0;  // the client's work once the line has delivered everything
+    const auto ms = CommandBeside(state, bc, dialogs, [&] {
+        afterLastByte += Seconds(relay.lastDelivery());
+        return BareTransfer(dialogs.blockBytes);
+    });
     if (!ms) {
         return;
     }
+    state.counters["after_last_byte_ms"] =
+        afterLastByte / static_cast<double>(state.iterations()) * 1e3;
     state.counters["command_ms"] = ms->first;
     state.counters["bare_transfer_ms"] = ms->second;
     state.counters["x_transfer"] = ms->first / ms->second;

@@ -132,6 +132,7 @@ void PacedRelay::Relay(int client) {
             if (!WriteAll(client, buffer.data(), static_cast<std::size_t>(n))) {
                 break;
             }
+            lastDelivery_ = Clock::now().time_since_epoch().count();
         }
     }
     ::close(server);

@@ -3,6 +3,8 @@
 // carry the one before it (no credit saved up while idle). Client-to-server bytes pass at once.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -17,6 +19,11 @@ class PacedRelay {
     PacedRelay& operator=(const PacedRelay&) = delete;
 
     std::uint16_t port() const { return port_; }
+    // When the relay last handed the client bytes (steady clock).
+    std::chrono::steady_clock::time_point lastDelivery() const {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(lastDelivery_.load()));
+    }
 
   private:
     void Run();
@@ -27,6 +34,7 @@ class PacedRelay {
     int listenFd_ = -1;
     int wake_[2] = {-1, -1};  // written to end Run()
     std::uint16_t port_ = 0;
+    std::atomic<std::chrono::steady_clock::rep> lastDelivery_{0};
     std::thread thread_;
 };
 
