@@ -197,9 +197,12 @@ bool TUpdateClient::ReceiveRecordStreamed(const StopFlag& doStop, std::uint8_t* 
     decryptor.Advance(dst, queued);
     StreamTarget target{dst, length, queued, decryptor};
     stream_ = &target;
+    struct EndStream {
+        StreamTarget*& stream;
+        ~EndStream() { stream = nullptr; }
+    } endStream{stream_};
     const bool complete =
         WaitUntil(doStop, kServerWaitTimeoutMs, [&] { return target.arrived == length; });
-    stream_ = nullptr;
     if (!complete) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "core/des3_evp.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -30,6 +32,10 @@ const EVP_CIPHER* Ecb() {
         return c ? c : EVP_des_ede3_ecb();
     }();
     return cipher;
+}
+
+void CtxFree::operator()(EVP_CIPHER_CTX* ctx) const {
+    EVP_CIPHER_CTX_free(ctx);
 }
 
 CtxPtr NewCtx() {

@@ -2,7 +2,7 @@
 // the decryptor that works while a record arrives.
 #pragma once
 
-#include <openssl/evp.h>
+#include <openssl/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@ const EVP_CIPHER* Cbc();
 const EVP_CIPHER* Ecb();
 
 struct CtxFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+    void operator()(EVP_CIPHER_CTX* ctx) const;
 };
 using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
