@@ -22,7 +22,7 @@ bool ReceiveSoldInfoCommand(CommandContext& ctx) {
     data.ReceivedDataBase = std::move(downloaded);
     data.ReceivedRecordsCount =
         data.ReceivedDataBase.size() >= 4 ? GetLe32Signed(data.ReceivedDataBase.data()) : 0;
-    data.report = DecodeOwnInformation(data.ReceivedDataBase, data.OwnDataBaseItems);
+    data.report = DecodeOwnAccountRecords(data.ReceivedDataBase, data.OwnDataBaseItems);
     if (data.report.malformed) {
         ctx.ui.MemoAdd("ERROR: The account information is damaged: only " +
                        std::to_string(data.report.decodedCount) + " of " +
