@@ -73,6 +73,7 @@ cat >"$root/root/service-test.sh" <<'EOF'
 exec >/root/result 2>&1
 check() { if "$@"; then echo "ok    $what"; else echo "FAIL  $what"; fi; }
 runuser -u reduzer-accountd -- reduzer-accountd keygen /var/lib/reduzer-accountd/keys >/dev/null
+runuser -u reduzer-accountd -- reduzer-accountd init --db /var/lib/reduzer-accountd/accounts.db >/dev/null
 runuser -u reduzer-accountd -- env REDUZER_NEW_PASSWORD=secret \
     reduzer-accountd add-dealer demo --credits 100 --db /var/lib/reduzer-accountd/accounts.db
 what="systemctl start reduzer-accountd"; check systemctl start reduzer-accountd

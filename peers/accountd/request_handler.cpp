@@ -41,6 +41,9 @@ StatusByte StatusOf(Outcome outcome) {
             return StatusAccessDenied;
         case Outcome::NoPermission:
         case Outcome::OutOfRange:
+        case Outcome::BelowUsed:  // the administrator's outcomes, never a dealer's request's
+        case Outcome::HasSubAccounts:
+        case Outcome::NotEmpty:
             break;
     }
     return StatusNoPermission;

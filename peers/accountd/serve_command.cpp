@@ -57,7 +57,7 @@ ServerConfig ServerConfigFrom(const ParsedCommandLine& a) {
 
 int Serve(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
     const ServerConfig config = ServerConfigFrom(a);
-    const std::string dbPath = DatabasePath(a);
+    const auto storage = OpenDatabase(a);
 
     std::string error;
     const auto keys = LoadServerKeys(a.Get("--keys"), error);
@@ -65,9 +65,8 @@ int Serve(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
         err << "reduzer-accountd: " << error << '\n';
         return kExitFailure;
     }
-    Storage storage(dbPath);
     const RequestLog log(STDERR_FILENO);
-    AccountServer server(config, storage, *keys, log);
+    AccountServer server(config, *storage, *keys, log);
     if (!server.Listen(error)) {
         err << "reduzer-accountd: " << error << '\n';
         return kExitFailure;

@@ -38,6 +38,7 @@ struct DealerInfo {
     int permissions = 0;
     std::int64_t parentId = 0;  // 0: a top-level dealer
     std::string parentLogin;
+    bool disabled = false;  // its logins are refused
     std::int64_t balance() const { return creditsTotal - creditsUsed; }
 };
 
@@ -59,7 +60,18 @@ enum class Outcome {
     NotExpired,
     SerialExists,
     UnknownDealer,
-    OutOfRange,  // the result would not fit the protocol's signed 32-bit credits
+    OutOfRange,      // the result would not fit the protocol's signed 32-bit credits
+    BelowUsed,       // a credits total below what the dealer has already spent
+    HasSubAccounts,  // a dealer with sub-accounts cannot be removed
+    NotEmpty,        // nor one with credits left
+};
+
+// How Storage opens its file. The operator's commands want Existing, so that a mistyped path
+// fails instead of serving a new, empty database.
+enum class OpenMode {
+    CreateIfMissing,
+    Existing,
+    CreateNew,  // fails when the file is there
 };
 
 struct LedgerAudit {
@@ -75,8 +87,9 @@ std::int64_t AddOneYear(std::int64_t unixTime);
 
 class Storage {
   public:
-    // Opens or creates the database and its schema. Throws StorageError.
-    explicit Storage(const std::string& path);
+    // Opens the database and brings its schema up to date; a file it creates (and so its WAL
+    // files, which take the file's mode) is for the owner only. Throws StorageError.
+    explicit Storage(const std::string& path, OpenMode mode = OpenMode::CreateIfMissing);
     ~Storage();
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
@@ -86,6 +99,12 @@ class Storage {
                       int permissions, std::string_view parentLogin);
     Outcome AddBox(const BoxSerial& serial, std::int64_t supportEnd);
     Outcome SetCredits(std::string_view login, std::int64_t creditsTotal);
+    Outcome SetPassword(std::string_view login, const PasswordHash& hash);
+    Outcome SetDisabled(std::string_view login, bool disabled);
+    // Only a dealer without sub-accounts and with a zero balance; its ledger entries stay.
+    Outcome RemoveDealer(std::string_view login);
+    // A consistent copy at one moment into a new file (owner only), while others write.
+    void Backup(const std::string& path);
     void SetPrice(std::int64_t price);
     std::int64_t Price();
     std::vector<DealerInfo> Dealers();
@@ -96,8 +115,9 @@ class Storage {
         std::int64_t id = 0;
         PasswordHash hash;
     };
-    std::optional<LoginRecord> FindLogin(std::string_view login);
+    std::optional<LoginRecord> FindLogin(std::string_view login);  // nullopt when disabled
     std::optional<DealerInfo> Dealer(std::int64_t id);
+    std::optional<DealerInfo> DealerByLogin(std::string_view login);
     std::vector<DealerInfo> Children(std::int64_t dealerId);  // in creation order
     // The same rows without building them up: login points into the database's row and is
     // valid only during the call.
@@ -135,6 +155,10 @@ class Storage {
     std::int64_t InsertDealerLocked(std::string_view login, const PasswordHash& hash,
                                     std::int64_t credits, int permissions, std::int64_t parentId);
     std::int64_t PriceLocked();
+    void MigrateLocked();
+    // An administrator's change of one dealer that moves no credits.
+    Outcome ChangeDealerLocked(std::string_view login, const char* kind, const char* sql,
+                               const std::function<void(Statement&)>& bind);
     // The dealer and the box of a change to a box account, or why the dealer may not make it.
     Outcome BoxChangeLocked(std::int64_t dealerId, const BoxSerial& serial,
                             std::optional<DealerInfo>& dealer, std::optional<BoxInfo>& box);

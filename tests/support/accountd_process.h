@@ -1,6 +1,8 @@
 // A real reduzer-accountd for end-to-end tests: fresh keys and database in a temporary folder,
-// set up with its own admin commands, serving on a free loopback port.
+// made and filled with its own admin commands (init first), serving on a free loopback port.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -23,8 +25,10 @@ class AccountdProcess {
     void addDealer(const std::string& login, const std::string& password, int credits,
                    const std::string& permissions = "both", const std::string& parent = {});
 
-    void start();
-    void stop();
+    // serve on a free loopback port, with extra options after the usual ones.
+    void start(const std::vector<std::string>& extra = {});
+    int stop();  // SIGTERM; the exit code
+    pid_t pid() const;
 
     std::uint16_t port() const { return port_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
