@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <utility>
 
 #include "admin_cli.h"
 #include "cli.h"
@@ -14,6 +15,29 @@
 
 namespace reduzer::accountd {
 namespace {
+
+std::chrono::milliseconds Seconds(const ParsedCommandLine& a, const char* option) {
+    char* end = nullptr;
+    const std::string text = a.Get(option);
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 86400) {
+        throw UsageError{std::string(option) + " is a number of seconds up to 86400"};
+    }
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+LogOptions LogOptionsFrom(const ParsedCommandLine& a) {
+    LogOptions options;
+    if (a.Has("--log-format")) {
+        const std::string format = a.Get("--log-format");
+        if (format == "json") {
+            options.format = LogFormat::Json;
+        } else if (format != "text") {
+            throw UsageError{"--log-format is text or json"};
+        }
+    }
+    return options;
+}
 
 ServerConfig ServerConfigFrom(const ParsedCommandLine& a) {
     ServerConfig config;
@@ -33,18 +57,21 @@ ServerConfig ServerConfigFrom(const ParsedCommandLine& a) {
         config.threads =
             static_cast<unsigned>(ParseNumber(a.Get("--threads"), 1, 256, "--threads"));
     }
-    if (a.Has("--idle-timeout")) {
-        char* end = nullptr;
-        const std::string text = a.Get("--idle-timeout");
-        const double seconds = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 86400) {
-            throw UsageError{"--idle-timeout is a number of seconds up to 86400"};
+    for (const auto& [option, field] :
+         {std::pair{"--idle-timeout", &ServerConfig::idleTimeout},
+          std::pair{"--handshake-timeout", &ServerConfig::handshakeTimeout},
+          std::pair{"--session-timeout", &ServerConfig::sessionIdleTimeout}}) {
+        if (a.Has(option)) {
+            config.*field = Seconds(a, option);
         }
-        config.idleTimeout = std::chrono::milliseconds(std::llround(seconds * 1000));
     }
     if (a.Has("--max-connections")) {
         config.maxConnections = static_cast<std::size_t>(
             ParseNumber(a.Get("--max-connections"), 1, 1'000'000, "--max-connections"));
+    }
+    if (a.Has("--max-per-address")) {
+        config.maxPerAddress = static_cast<std::size_t>(
+            ParseNumber(a.Get("--max-per-address"), 1, 1'000'000, "--max-per-address"));
     }
     if (a.Has("--hash-iterations")) {
         config.hashIterations = static_cast<std::uint32_t>(
@@ -57,6 +84,7 @@ ServerConfig ServerConfigFrom(const ParsedCommandLine& a) {
 
 int Serve(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
     const ServerConfig config = ServerConfigFrom(a);
+    const LogOptions logOptions = LogOptionsFrom(a);
     const std::string dbPath = DatabasePath(a);
 
     std::string error;
@@ -66,7 +94,7 @@ int Serve(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
         return kExitFailure;
     }
     Storage storage(dbPath);
-    const RequestLog log(STDERR_FILENO);
+    const RequestLog log(STDERR_FILENO, logOptions);
     AccountServer server(config, storage, *keys, log);
     if (!server.Listen(error)) {
         err << "reduzer-accountd: " << error << '\n';
