@@ -90,6 +90,7 @@ class Storage {
     // Opens the database and brings its schema up to date; a file it creates (and so its WAL
     // files, which take the file's mode) is for the owner only. Throws StorageError.
     explicit Storage(const std::string& path, OpenMode mode = OpenMode::CreateIfMissing);
+    const std::string& path() const { return path_; }
     ~Storage();
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
@@ -131,6 +132,10 @@ class Storage {
     void ForEachChild(std::int64_t dealerId, const std::function<void(const ChildAccount&)>& visit);
     std::optional<BoxInfo> Box(const BoxSerial& serial);
 
+    // The refusals of CreateSubAccount that need no password hash, checked without a change:
+    // Ok when the account could be created now.
+    Outcome CheckCreateSubAccount(std::int64_t dealerId, std::string_view login,
+                                  std::int32_t credits, int permissions);
     Outcome CreateSubAccount(std::int64_t dealerId, std::string_view login, std::int32_t credits,
                              int permissions, const PasswordHash& hash);
     Outcome Recharge(std::int64_t dealerId, std::string_view login, std::int32_t credits);
@@ -138,6 +143,22 @@ class Storage {
     Outcome AddCreditsToBox(std::int64_t dealerId, const BoxSerial& serial, std::uint32_t credits);
 
     LedgerAudit Audit();
+
+    // Failed logins, counted per login and per source address so that guessing is slowed
+    // across connections and restarts (times in Unix milliseconds).
+    struct ThrottleRules {
+        int freeFailures = 5;                // failures before a delay starts
+        std::int64_t quietMs = 15 * 60'000;  // a quiet spell this long forgets the failures
+        std::int64_t firstDelayMs = 1'000;   // doubles with every further failure
+        std::int64_t maxDelayMs = 15 * 60'000;
+    };
+    // Until when attempts for this login or from this address are refused unchecked; 0 when
+    // they may be checked now.
+    std::int64_t LoginBlockedUntil(std::string_view login, std::string_view address,
+                                   std::int64_t now);
+    void RecordLoginFailure(std::string_view login, std::string_view address, std::int64_t now,
+                            const ThrottleRules& rules);
+    void ClearLoginFailures(std::string_view login);
 
   private:
     class Statement;
@@ -151,6 +172,9 @@ class Storage {
     std::optional<DealerInfo> DealerByLoginLocked(std::string_view login);
     std::optional<BoxInfo> BoxLocked(const BoxSerial& serial);
     Outcome SpendLocked(const DealerInfo& dealer, std::int64_t amount);
+    Outcome CreateCheckLocked(const std::optional<DealerInfo>& dealer, std::string_view login,
+                              std::int32_t credits, int permissions);
+    void CountFailureLocked(std::string_view key, std::int64_t now, const ThrottleRules& rules);
     // A new dealer row with nothing used (parentId 0: a top-level dealer); returns its id.
     std::int64_t InsertDealerLocked(std::string_view login, const PasswordHash& hash,
                                     std::int64_t credits, int permissions, std::int64_t parentId);
@@ -164,6 +188,7 @@ class Storage {
                             std::optional<DealerInfo>& dealer, std::optional<BoxInfo>& box);
 
     std::mutex mutex_;
+    std::string path_;
     sqlite3* db_ = nullptr;
     std::vector<std::pair<const char*, std::unique_ptr<Statement>>> statements_;
 };
