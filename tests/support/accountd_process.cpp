@@ -50,7 +50,7 @@ void AccountdProcess::start(const std::vector<std::string>& extra) {
         "serve",    "--db",       database().string(), "--keys", (dir_ / "keys").string(),
         "--listen", "127.0.0.1:0"};
     args.insert(args.end(), extra.begin(), extra.end());
-    server_ = std::make_unique<BackgroundProcess>(binary_, args, (dir_ / "accountd.log").string());
+    server_ = std::make_unique<BackgroundProcess>(binary_, args, log().string());
     const std::string line = server_->readLine(10000);
     const auto colon = line.rfind(':');
     if (line.rfind("listening on ", 0) != 0 || colon == std::string::npos) {
@@ -66,6 +66,10 @@ int AccountdProcess::stop() {
         server_.reset();
     }
     return code;
+}
+
+std::string AccountdProcess::nextLine(int timeoutMs) {
+    return server_ ? server_->readLine(timeoutMs) : std::string();
 }
 
 pid_t AccountdProcess::pid() const {

@@ -28,6 +28,8 @@ class AccountdProcess {
     // serve on a free loopback port, with extra options after the usual ones.
     void start(const std::vector<std::string>& extra = {});
     int stop();  // SIGTERM; the exit code
+    // The server's next line on standard output after "listening on" ("" after timeoutMs).
+    std::string nextLine(int timeoutMs = 10000);
     pid_t pid() const;
 
     std::uint16_t port() const { return port_; }
@@ -35,6 +37,7 @@ class AccountdProcess {
     std::filesystem::path keysFile() const { return dir_ / "keys" / "client-keys.pem"; }
     const ServerPublicKeys& clientKeys() const { return clientKeys_; }
     std::filesystem::path database() const { return dir_ / "accounts.db"; }
+    std::filesystem::path log() const { return dir_ / "accountd.log"; }  // its standard error
     const std::filesystem::path& folder() const { return dir_.path(); }
 
   private:
