@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -115,6 +116,8 @@ std::optional<HostPort> MetricsAddress(const ParsedCommandLine& a) {
 }  // namespace
 
 int Serve(const ParsedCommandLine& given, std::ostream& out, std::ostream& err) {
+    // Until ServiceControl takes it, SIGHUP would end the process.
+    std::signal(SIGHUP, SIG_IGN);
     ParsedCommandLine a = given;
     std::string error;
     if (!ApplyConfigFile(a, ServeOptions(), "--config", error)) {
