@@ -71,6 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"LoginTooLong", {"add-dealer", std::string(64, 'a'), "--db", "DB"}},
         UsageCase{"ServeWithoutKeys", {"serve", "--db", "DB"}},
         UsageCase{"BadListenAddress", {"serve", "--db", "DB", "--keys", "k", "--listen", "x"}},
+        UsageCase{"BadLogFormat", {"serve", "--db", "DB", "--keys", "k", "--log-format", "xml"}},
+        UsageCase{"NoConnectionsPerAddress",
+                  {"serve", "--db", "DB", "--keys", "k", "--max-per-address", "0"}},
+        UsageCase{"ZeroHandshakeTime",
+                  {"serve", "--db", "DB", "--keys", "k", "--handshake-timeout", "0"}},
+        UsageCase{"SessionTimeNotANumber",
+                  {"serve", "--db", "DB", "--keys", "k", "--session-timeout", "soon"}},
         UsageCase{"KeygenWithoutFolder", {"keygen"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
