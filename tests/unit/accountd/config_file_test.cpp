@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -97,6 +98,36 @@ TEST(ConfigFile, ServeRefusesABadFileAsAUsageError) {
         << err.str();
     EXPECT_EQ(RunAccountd({"serve", "--config", (dir.path() / "none.conf").string()}, out, err),
               kExitUsage);
+}
+
+// Every setting the package's file offers, commented out or not, is one serve takes.
+TEST(ConfigFile, ShippedFileOffersOnlyKeysServeTakes) {
+    std::ifstream in(SHIPPED_ACCOUNTD_CONF);
+    ASSERT_TRUE(in);
+    std::string text;
+    int offered = 0;
+    for (std::string line; std::getline(in, line);) {
+        const bool setting = line.size() > 1 && line[0] == '#' &&
+                             std::islower(static_cast<unsigned char>(line[1])) &&
+                             line.find(" = ") != std::string::npos;
+        if (setting) {
+            line.erase(0, 1);
+        }
+        offered += setting || (!line.empty() && line[0] != '#');
+        text += line + "\n";
+    }
+    const std::vector<OptionSpec>* serve = nullptr;
+    for (const AdminCommand& command : AdminCommands()) {
+        if (std::string(command.name) == "serve") {
+            serve = &command.options;
+        }
+    }
+    ASSERT_NE(serve, nullptr);
+    std::string error;
+    const auto values = ParseConfigText(text, *serve, "--config", error);
+    ASSERT_TRUE(values) << error;
+    EXPECT_EQ(values->size(), static_cast<std::size_t>(offered));
+    EXPECT_EQ(values->at("--db"), "/var/lib/reduzer-accountd/accounts.db");
 }
 
 }  // namespace
