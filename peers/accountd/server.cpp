@@ -178,7 +178,7 @@ class AccountServer::Impl::Connection {
         } else if (event.code == CmdLogin && event.status >= 0) {
             if (event.status == StatusOk) {
                 stats.loginsOk.fetch_add(1, std::memory_order_relaxed);
-            } else if (event.detail.ends_with(" throttled")) {
+            } else if (event.throttled) {
                 stats.loginsThrottled.fetch_add(1, std::memory_order_relaxed);
             } else {
                 stats.loginsRefused.fetch_add(1, std::memory_order_relaxed);
