@@ -365,6 +365,9 @@ asio::awaitable<void> AccountServer::Impl::Accept() {
             continue;
         }
         socket.set_option(tcp::no_delay(true), ec);
+        if (config.sendBuffer > 0) {
+            socket.set_option(asio::socket_base::send_buffer_size(config.sendBuffer), ec);
+        }
         stats.openConnections.fetch_add(1, std::memory_order_relaxed);
         Connection::Start(std::make_shared<Connection>(*this, std::move(socket)));
     }
