@@ -1,7 +1,8 @@
 // reduzer-accountd (in a child process, default settings) under attack, beside a good client
 // who asks for its balance on a connection of its own from another loopback address:
-//   BM_OwnInfoAmplification  one attacker sends 4,096 own-information requests (16 KiB) for a
-//                            dealer with 2,000 sub-accounts and never reads the answers
+//   BM_OwnInfoAmplification/N  N attackers (1, and 32: one address's share) each send 4,096
+//                            own-information requests (16 KiB) for a dealer with 2,000
+//                            sub-accounts and never read the answers
 //   BM_Slowloris             1,024 sockets from one address, each sending a byte a second
 // Each row: the good client's p99 latency alone (quiet_p99_ms) and under the attack
 // (attack_p99_ms), their ratio (goal: at most 2), the server's peak resident memory during
@@ -112,29 +113,38 @@ void Report(benchmark::State& state, const Figures& f) {
 }
 
 void BM_OwnInfoAmplification(benchmark::State& state) {
+    const auto attackers = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        const Figures f = Measure([](std::atomic<bool>& ready, std::atomic<bool>& stop) {
+        const Figures f = Measure([attackers](std::atomic<bool>& ready, std::atomic<bool>& stop) {
             ForkedServer& server = Server();
-            auto attacker = test::RawClient::Connect(server.port(), 10'000, 4096);
-            if (!attacker || !attacker->Open(server.clientKeys(), "root", "pw")) {
-                ready = true;
-                return;
-            }
             std::size_t answer = 5 + 4;
             for (int i = 0; i < kChildren; ++i) {
                 answer += 16 + 2 * ("sub" + std::to_string(i)).size();
             }
-            std::thread send([&] {
-                for (int i = 0; i < 4096 && attacker->Send(CmdDownloadOwnInfo, nullptr, 0); ++i) {
-                    attacker->SkipAnswer(answer);
+            std::vector<std::unique_ptr<test::RawClient>> clients;
+            std::vector<std::thread> sends;
+            for (int a = 0; a < attackers; ++a) {
+                auto c = test::RawClient::Connect(server.port(), 10'000, 4096);
+                if (!c || !c->Open(server.clientKeys(), "root", "pw")) {
+                    break;
                 }
-            });
+                sends.emplace_back([&answer, client = c.get()] {
+                    for (int i = 0; i < 4096 && client->Send(CmdDownloadOwnInfo, nullptr, 0); ++i) {
+                        client->SkipAnswer(answer);
+                    }
+                });
+                clients.push_back(std::move(c));
+            }
             ready = true;
             while (!stop) {
                 std::this_thread::sleep_for(10ms);
             }
-            ::shutdown(attacker->fd(), SHUT_RDWR);
-            send.join();
+            for (auto& c : clients) {
+                ::shutdown(c->fd(), SHUT_RDWR);
+            }
+            for (auto& t : sends) {
+                t.join();
+            }
         });
         Report(state, f);
     }
@@ -169,7 +179,7 @@ void BM_Slowloris(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_OwnInfoAmplification)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OwnInfoAmplification)->Arg(1)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Slowloris)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,6 +22,11 @@ ChildCursor::ChildCursor(const std::string& databasePath, std::int64_t dealerId)
         fail("open");
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // One of these per streamed answer: a small page cache keeps each connection's memory
+    // near the chunk it sends (the default would allow 2 MiB each).
+    if (sqlite3_exec(db_, "PRAGMA cache_size=-128", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail("cache size");
+    }
     if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
         fail("begin");
     }

@@ -178,7 +178,7 @@ class AccountServer::Impl::Connection {
         } else if (event.code == CmdLogin && event.status >= 0) {
             if (event.status == StatusOk) {
                 stats.loginsOk.fetch_add(1, std::memory_order_relaxed);
-            } else if (event.detail.ends_with(" throttled")) {
+            } else if (event.throttled) {
                 stats.loginsThrottled.fetch_add(1, std::memory_order_relaxed);
             } else {
                 stats.loginsRefused.fetch_add(1, std::memory_order_relaxed);
@@ -365,6 +365,9 @@ asio::awaitable<void> AccountServer::Impl::Accept() {
             continue;
         }
         socket.set_option(tcp::no_delay(true), ec);
+        if (config.sendBuffer > 0) {
+            socket.set_option(asio::socket_base::send_buffer_size(config.sendBuffer), ec);
+        }
         stats.openConnections.fetch_add(1, std::memory_order_relaxed);
         Connection::Start(std::make_shared<Connection>(*this, std::move(socket)));
     }

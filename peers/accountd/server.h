@@ -34,6 +34,9 @@ struct ServerConfig {
     std::uint32_t hashIterations = kDefaultHashIterations;
     Storage::ThrottleRules throttle;
     std::size_t ownInfoChunk = kDefaultOwnInfoChunk;
+    // The kernel's send buffer per connection (0: the kernel's own, which grows to megabytes):
+    // a client that stops reading stalls the server's work for it after this much.
+    int sendBuffer = 128 * 1024;
     SessionLimits limits;
     bool handleSignals = false;    // stop on SIGINT and SIGTERM
     ServerStats* stats = nullptr;  // counted into when set; must outlive the server

@@ -177,6 +177,7 @@ SessionEvent Session::Login(std::span<const std::uint8_t> payload) {
     event.detail = AnsiToUtf8(request.login);
     if (check.throttled) {
         event.detail += " throttled";
+        event.throttled = true;
     }
     rc4_.CryptWithRC4(event.answer.data(), static_cast<std::int32_t>(event.answer.size()));
     return event;

@@ -36,6 +36,7 @@ struct SessionEvent {
     std::string request{};   // for the log
     std::string result{};    // status name, or why the connection ends
     std::string detail{};
+    bool throttled = false;  // a login refused unchecked after too many failures
 };
 
 class Session {

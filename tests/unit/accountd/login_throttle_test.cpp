@@ -2,6 +2,7 @@
 // from that address are refused unchecked for a delay that doubles up to its cap; a quiet
 // spell forgets; the counts outlive the process.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "storage.h"
 #include "support/temp_dir.h"
@@ -89,6 +90,24 @@ TEST_F(LoginThrottleTest, CountsSurviveARestartAndAQuietSpellForgetsThem) {
     const std::int64_t later = t0 + 12 * kSecond + 15 * kMinute + 1;
     Fail("dealer", "10.0.0.1", 1, later);
     EXPECT_EQ(Blocked("dealer", "10.0.0.1", later), 0);
+}
+
+TEST_F(LoginThrottleTest, ForgottenCountsLeaveNoRows) {
+    const std::int64_t t0 = 1'700'000'000'000;
+    for (int i = 0; i < 50; ++i) {
+        Fail(("made-up" + std::to_string(i)).c_str(), "10.0.0.9", 1, t0);
+    }
+    // The address earned the longest delay: 15 minutes, then 15 quiet ones.
+    Fail("dealer", "10.0.0.1", 1, t0 + 31 * kMinute);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_.path() / "accounts.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM login_failures", -1, &count, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 2);  // the last failure's login and address
+    sqlite3_finalize(count);
+    sqlite3_close(db);
 }
 
 TEST_F(LoginThrottleTest, ASuccessForgetsTheLoginButNotTheAddress) {
