@@ -308,6 +308,9 @@ class AccountServer::Impl::Connection {
             }
             if (deadline_ <= Clock::now()) {
                 timedOut_ = true;
+                // A reset, not a FIN: the kernel would otherwise go on trying to hand answers to
+                // a peer that does not read them, holding the buffer long after the close.
+                socket_.set_option(asio::socket_base::linger(true, 0), ec);
                 socket_.close(ec);
                 co_return;
             }
