@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "core/inert_text.h"
+
 namespace reduzer {
 namespace {
 
@@ -15,9 +17,8 @@ std::string Unsigned(std::int32_t value) {
 }
 
 std::array<std::string, 6> Cells(const TOwnDataBaseItemsValues& row) {
-    return {std::to_string(row.Position), row.UserName,
-            Unsigned(row.CreditsTotal),   Unsigned(row.CreditsUsed),
-            Unsigned(row.CreditsLeft),    row.Permisions};
+    return {std::to_string(row.Position), InertText(row.UserName),   Unsigned(row.CreditsTotal),
+            Unsigned(row.CreditsUsed),    Unsigned(row.CreditsLeft), row.Permisions};
 }
 
 // Display width of UTF-8 text: one column per code point.
@@ -91,7 +92,17 @@ std::string Csv(const std::vector<TOwnDataBaseItemsValues>& rows) {
 
 std::string JsonString(const std::string& value) {
     std::string out = "\"";
-    for (unsigned char c : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        // The C1 controls (U+0080..U+009F) act on some terminals too.
+        if (c == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) < 0xA0) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x",
+                          static_cast<unsigned char>(value[i + 1]));
+            out += buffer;
+            ++i;
+            continue;
+        }
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -109,7 +120,7 @@ std::string JsonString(const std::string& value) {
                 out += "\\t";
                 break;
             default:
-                if (c < 0x20) {
+                if (c < 0x20 || c == 0x7F) {
                     char buffer[8];
                     std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
                     out += buffer;
