@@ -40,6 +40,26 @@ TEST(OwnStatusFormat, JsonEscapesAndKeepsNumbersUnsigned) {
     EXPECT_EQ(FormatOwnStatus({}, OwnStatusFormat::Json), "[]\n");
 }
 
+// A login from the server is data, never a terminal command: control characters (C0, DEL, C1)
+// are written as escapes in every format.
+TEST(OwnStatusFormat, ControlCharactersInLoginsAreEscaped) {
+    const std::vector<TOwnDataBaseItemsValues> rows = {{1,
+                                                        "x\x1B[2J\x7F\xC2\x9B"
+                                                        "1m\rok",
+                                                        1, 0, 1, "SELL"}};
+    EXPECT_EQ(FormatOwnStatus(rows, OwnStatusFormat::Table),
+              "Position  User Name                 Credits Total  Credits Used  Credits Left  "
+              "Permisions\n"
+              "       1  x\\x1B[2J\\x7F\\x9B1m\\x0Dok              1             0             1  "
+              "SELL\n");
+    EXPECT_EQ(FormatOwnStatus(rows, OwnStatusFormat::Csv),
+              "Position,User Name,Credits Total,Credits Used,Credits Left,Permisions\n"
+              "1,x\\x1B[2J\\x7F\\x9B1m\\x0Dok,1,0,1,SELL\n");
+    EXPECT_NE(FormatOwnStatus(rows, OwnStatusFormat::Json)
+                  .find("\"userName\": \"x\\u001b[2J\\u007f\\u009b1m\\rok\""),
+              std::string::npos);
+}
+
 TEST(OwnStatusFormat, FormatNames) {
     EXPECT_EQ(ParseOwnStatusFormat("csv"), OwnStatusFormat::Csv);
     EXPECT_EQ(ParseOwnStatusFormat("json"), OwnStatusFormat::Json);
