@@ -120,8 +120,9 @@ int Run(const CliInvocation& inv, const CliCommandSpec& spec, const std::string&
     StopFlag stop{false};
     const auto box = spec.readsBox ? std::make_unique<BoxLink>(loop, stop) : nullptr;
     if (box != nullptr) {
-        box->SetOpenFailureReport(
-            [&err](const std::string& why) { err << "reduzer-dealer: " << why << '\n'; });
+        box->SetOpenFailureReport([&err](const std::string& why) {
+            err << "reduzer-dealer: " << TerminalText(why) << '\n';
+        });
     }
     CommandContext ctx{
         .ui = ui,
