@@ -132,7 +132,8 @@ const std::vector<CliCommandSpec>& CliCommands() {
                      {.name = "--generate-password",
                       .help = "make a random password; otherwise it comes from "
                               "REDUZER_NEW_PASSWORD or is asked twice"}},
-         .details = "The new login and password are appended to Accounts.txt in the data folder.",
+         .details = "The new login and password are appended to Accounts.txt in the data folder; "
+                    "a generated password's line is also printed at the end.",
          .prepare = PrepareNewAccount,
          .commandIndex = kCreateAccount},
         {.name = "recharge",
