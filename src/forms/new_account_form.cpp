@@ -114,6 +114,11 @@ void TNewAccountForm::Label4Click() {
     PasswordEdit->setText(QString::fromStdString(GeneratePassword()));
 }
 
+void TNewAccountForm::showEvent(QShowEvent* event) {
+    ShowPasswordBtn->setChecked(false);
+    DealerDialog::showEvent(event);
+}
+
 bool TNewAccountForm::ContinueBtnClick() {
     std::string problem =
         TypedTextProblem(LoginEdit->text().toStdString(), "Login", kLoginMaxBytes);

@@ -48,6 +48,8 @@ class TNewAccountForm : public DealerDialog {
 
   protected:
     bool ContinueBtnClick() override;
+    // Every opening starts with the password hidden.
+    void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace reduzer

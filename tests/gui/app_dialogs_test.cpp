@@ -150,6 +150,13 @@ class DialogsTest : public QObject {
         QTest::keyClick(f.ShowPasswordBtn, Qt::Key_Return);
         QCOMPARE(f.PasswordEdit->echoMode(), QLineEdit::Password);
         QVERIFY(f.isVisible());  // Enter on the toggle did not press Continue
+        // Shown when the dialog closes, hidden again when it opens next.
+        QTest::mouseClick(f.ShowPasswordBtn, Qt::LeftButton);
+        QCOMPARE(f.PasswordEdit->echoMode(), QLineEdit::Normal);
+        f.hide();
+        f.show();
+        QCOMPARE(f.PasswordEdit->echoMode(), QLineEdit::Password);
+        QCOMPARE(f.ShowPasswordBtn->text(), QStringLiteral("Show"));
         f.hide();
     }
 
