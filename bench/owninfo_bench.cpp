@@ -2,8 +2,10 @@
 // side by side: TCoolListView in the own account window, a QTableView over a model of the same
 // accounts, and a bare widget that paints the visible rows straight with QPainter. All three
 // show the same area (the window's list area at 865 x 390) in the same font and row height.
+// Then the window's resident growth for a download of 250,000 accounts, beside the block.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -12,8 +14,11 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,28 +33,48 @@ using reduzer::TOwnDataBaseItemsValues;
 constexpr int kSizes[] = {100, 10'000, 1'000'000};
 constexpr int kWidths[] = {80, 200, 110, 110, 110, 2000};
 
+// The block a download of `rows` accounts brings, always the same for the same size; shop
+// logins have 16 characters, as a large dealer's sub-accounts in the command's benchmark.
+reduzer::Bytes Block(int rows, bool shopLogins = false) {
+    reduzer::OwnInfoBlockWriter writer;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < rows; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        char login[32];
+        if (shopLogins) {
+            std::snprintf(login, sizeof login, "shop-%06d-north", i);
+            login[16] = '\0';
+        } else {
+            std::snprintf(login, sizeof login, "dealer_%u", seed % 1'000'000);
+        }
+        const auto total = static_cast<std::int32_t>(seed % 5000);
+        const auto used = static_cast<std::int32_t>((seed >> 12) % 5000);
+        writer.Add(static_cast<std::int32_t>(seed % 4), total, used, login);
+    }
+    return writer.Finish();
+}
+
+// The own account data after a download: the block and the records decoded from it.
 OwnAccountData& Accounts(int rows) {
     static std::map<int, std::unique_ptr<OwnAccountData>> cache;
     auto& slot = cache[rows];
     if (!slot) {
         slot = std::make_unique<OwnAccountData>();
-        static constexpr const char* kPermissions[] = {"NONE", "SELL", "VALIDATE", "FULL"};
-        std::uint32_t seed = 12345;
-        auto& items = slot->OwnDataBaseItems;
-        items.resize(static_cast<std::size_t>(rows));
-        for (int i = 0; i < rows; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            auto& a = items[static_cast<std::size_t>(i)];
-            a.Position = static_cast<std::uint32_t>(i + 1);
-            a.UserName = "dealer_" + std::to_string(seed % 1'000'000);
-            a.CreditsTotal = static_cast<std::int32_t>(seed % 5000);
-            a.CreditsUsed = static_cast<std::int32_t>((seed >> 12) % 5000);
-            a.CreditsLeft = a.CreditsTotal - a.CreditsUsed;
-            a.Permisions = kPermissions[seed % 4];
-        }
+        slot->ReceivedDataBase = Block(rows);
         slot->ReceivedRecordsCount = rows;
+        reduzer::DecodeOwnAccountRecords(slot->ReceivedDataBase, slot->OwnDataBaseItems);
     }
     return *slot;
+}
+
+// The same accounts with their logins copied out, for the subjects that hold texts.
+const std::vector<TOwnDataBaseItemsValues>& Items(int rows) {
+    static std::map<int, std::vector<TOwnDataBaseItemsValues>> cache;
+    auto& slot = cache[rows];
+    if (slot.empty() && rows > 0) {
+        reduzer::DecodeOwnInformation(Accounts(rows).ReceivedDataBase, slot);
+    }
+    return slot;
 }
 
 void WaitExposed(QWidget& w) {
@@ -144,7 +169,7 @@ const Geometry& WindowGeometry() {
 struct TableSubject {
     AccountsModel model;
     QTableView view;
-    explicit TableSubject(int rows) : model(Accounts(rows).OwnDataBaseItems) {
+    explicit TableSubject(int rows) : model(Items(rows)) {
         const Geometry& g = WindowGeometry();
         view.setModel(&model);
         view.setFont(g.font);
@@ -233,7 +258,7 @@ class BareWidget : public QWidget {
 struct BareSubject {
     BareWidget widget;
     int rows;
-    explicit BareSubject(int n) : widget(Accounts(n).OwnDataBaseItems), rows(n) {
+    explicit BareSubject(int n) : widget(Items(n)), rows(n) {
         WaitExposed(widget);
         widget.setFocus();
     }
@@ -266,6 +291,61 @@ void PageDown(benchmark::State& state, int rows) {
         }
         subject.PageDown();
     }
+}
+
+// A /proc/self/status figure ("VmRSS:", "VmHWM:"), in bytes.
+double StatusBytes(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    double kib = 0;
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, field, std::strlen(field)) == 0) {
+            kib = std::atof(line + std::strlen(field));
+            break;
+        }
+    }
+    if (status != nullptr) {
+        std::fclose(status);
+    }
+    return kib * 1024;
+}
+
+// The window's part of a download of `rows` accounts: the resident growth from the arrival of
+// the block to the rows drawn, beside the block. The block is made first, free heap pages are
+// handed back and the high-water mark is reset, so that only what the download keeps counts.
+void WindowMemory(benchmark::State& state, int rows) {
+    reduzer::TOwnInfoForm form;
+    WaitExposed(form);
+    form.ScrollBox00()->setFocus();
+    OwnAccountData none;
+    double growth = 0;
+    double block = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto data = std::make_unique<OwnAccountData>();
+        data->ReceivedDataBase = Block(rows, true);
+        block = static_cast<double>(data->ReceivedDataBase.size());
+        ::malloc_trim(0);
+        if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", clear);  // resets VmHWM to the present size
+            std::fclose(clear);
+        }
+        const double before = StatusBytes("VmRSS:");
+        state.ResumeTiming();
+        data->ReceivedRecordsCount = rows;
+        reduzer::DecodeOwnAccountRecords(data->ReceivedDataBase, data->OwnDataBaseItems);
+        form.ReloadCoolListViewWithReceivedDataBase(*data);
+        form.OwnCoolListView()->Refresh();
+        QApplication::processEvents();
+        growth = StatusBytes("VmHWM:") - before + block;  // the block came with the download
+        state.PauseTiming();
+        form.ReloadCoolListViewWithReceivedDataBase(none);
+        data.reset();
+        state.ResumeTiming();
+    }
+    state.counters["block_MiB"] = block / (1 << 20);
+    state.counters["growth_MiB"] = growth / (1 << 20);
+    state.counters["x_block"] = growth / block;
 }
 
 // Prints the figures side by side and checks them against the goals. Each figure is the CPU
@@ -362,6 +442,9 @@ int main(int argc, char** argv) {
         Register("PageDown", "QTableView", rows, &PageDown<TableSubject>);
         Register("PageDown", "BareWidget", rows, &PageDown<BareSubject>);
     }
+    benchmark::RegisterBenchmark("Memory/CoolListView/250000", WindowMemory, 250'000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     GoalsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintGoals();

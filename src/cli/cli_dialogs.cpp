@@ -8,7 +8,8 @@ namespace reduzer {
 
 void CliDialogs::ShowOwnAccounts(OwnAccountData& data) {
     ui_.flush();
-    out_ << FormatOwnStatus(data.OwnDataBaseItems, format_) << std::flush;
+    WriteOwnStatus(out_, data.OwnDataBaseItems, format_);
+    out_ << std::flush;
 }
 
 }  // namespace reduzer

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ostream>
+#include <sstream>
 
 #include "core/inert_text.h"
 
@@ -12,13 +14,27 @@ namespace {
 constexpr std::array<const char*, 6> kHeadings = {"Position",     "User Name",    "Credits Total",
                                                   "Credits Used", "Credits Left", "Permisions"};
 
+using Cells = std::array<std::string, 6>;
+
 std::string Unsigned(std::int32_t value) {
     return std::to_string(static_cast<std::uint32_t>(value));
 }
 
-std::array<std::string, 6> Cells(const TOwnDataBaseItemsValues& row) {
-    return {std::to_string(row.Position), InertText(row.UserName),   Unsigned(row.CreditsTotal),
-            Unsigned(row.CreditsUsed),    Unsigned(row.CreditsLeft), row.Permisions};
+// The row's texts into cells, reusing their storage from the row before.
+void FillCells(const OwnAccountRecord& row, Cells& cells) {
+    cells[0] = std::to_string(row.Position);
+    row.UserName.Utf8(cells[1]);
+    cells[2] = Unsigned(row.CreditsTotal);
+    cells[3] = Unsigned(row.CreditsUsed);
+    cells[4] = Unsigned(row.CreditsLeft);
+    cells[5] = row.Permisions;
+}
+
+// The same, with the login's control characters written as "\xNN": a login from the server is
+// data, never a terminal command. (JSON escapes them its own way.)
+void FillShownCells(const OwnAccountRecord& row, Cells& cells) {
+    FillCells(row, cells);
+    MakeInert(cells[1]);
 }
 
 // Display width of UTF-8 text: one column per code point.
@@ -28,40 +44,43 @@ std::size_t Width(const std::string& text) {
     }));
 }
 
-std::string Table(const std::vector<TOwnDataBaseItemsValues>& rows) {
+void WriteTableLine(std::ostream& out, const Cells& values,
+                    const std::array<std::size_t, 6>& widths) {
+    std::string line;
+    for (std::size_t j = 0; j < 6; ++j) {
+        const std::string pad(widths[j] - Width(values[j]), ' ');
+        const bool text = j == 1 || j == 5;  // numbers align right, texts left
+        line += text ? values[j] + (j == 5 ? "" : pad) : pad + values[j];
+        if (j != 5) {
+            line += "  ";
+        }
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    out << line << '\n';
+}
+
+// Two passes over the rows: the column widths first, then the lines.
+void Table(std::ostream& out, std::span<const OwnAccountRecord> rows) {
+    const Cells headings = {kHeadings[0], kHeadings[1], kHeadings[2],
+                            kHeadings[3], kHeadings[4], kHeadings[5]};
     std::array<std::size_t, 6> widths{};
-    for (std::size_t j = 0; j < kHeadings.size(); ++j) {
-        widths[j] = Width(kHeadings[j]);
+    for (std::size_t j = 0; j < 6; ++j) {
+        widths[j] = Width(headings[j]);
     }
-    std::vector<std::array<std::string, 6>> cells;
-    cells.reserve(rows.size());
+    Cells cells;
     for (const auto& row : rows) {
-        cells.push_back(Cells(row));
+        FillShownCells(row, cells);
         for (std::size_t j = 0; j < 6; ++j) {
-            widths[j] = std::max(widths[j], Width(cells.back()[j]));
+            widths[j] = std::max(widths[j], Width(cells[j]));
         }
     }
-    auto line = [&](const std::array<std::string, 6>& values) {
-        std::string out;
-        for (std::size_t j = 0; j < 6; ++j) {
-            const std::string pad(widths[j] - Width(values[j]), ' ');
-            const bool text = j == 1 || j == 5;  // numbers align right, texts left
-            out += text ? values[j] + (j == 5 ? "" : pad) : pad + values[j];
-            if (j != 5) {
-                out += "  ";
-            }
-        }
-        while (!out.empty() && out.back() == ' ') {
-            out.pop_back();
-        }
-        return out + "\n";
-    };
-    std::string out =
-        line({kHeadings[0], kHeadings[1], kHeadings[2], kHeadings[3], kHeadings[4], kHeadings[5]});
-    for (const auto& row : cells) {
-        out += line(row);
+    WriteTableLine(out, headings, widths);
+    for (const auto& row : rows) {
+        FillShownCells(row, cells);
+        WriteTableLine(out, cells, widths);
     }
-    return out;
 }
 
 std::string CsvField(const std::string& value) {
@@ -78,16 +97,15 @@ std::string CsvField(const std::string& value) {
     return out + "\"";
 }
 
-std::string Csv(const std::vector<TOwnDataBaseItemsValues>& rows) {
-    std::string out = "Position,User Name,Credits Total,Credits Used,Credits Left,Permisions\n";
+void Csv(std::ostream& out, std::span<const OwnAccountRecord> rows) {
+    out << "Position,User Name,Credits Total,Credits Used,Credits Left,Permisions\n";
+    Cells cells;
     for (const auto& row : rows) {
-        const auto cells = Cells(row);
+        FillShownCells(row, cells);
         for (std::size_t j = 0; j < 6; ++j) {
-            out += CsvField(cells[j]);
-            out += j == 5 ? "\n" : ",";
+            out << CsvField(cells[j]) << (j == 5 ? '\n' : ',');
         }
     }
-    return out;
 }
 
 std::string JsonString(const std::string& value) {
@@ -132,19 +150,17 @@ std::string JsonString(const std::string& value) {
     return out + "\"";
 }
 
-std::string Json(const std::vector<TOwnDataBaseItemsValues>& rows) {
-    std::string out = "[";
+void Json(std::ostream& out, std::span<const OwnAccountRecord> rows) {
+    out << "[";
+    Cells cells;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& row = rows[i];
-        out += i == 0 ? "\n  " : ",\n  ";
-        out += "{\"position\": " + std::to_string(row.Position) +
-               ", \"userName\": " + JsonString(row.UserName) +
-               ", \"creditsTotal\": " + Unsigned(row.CreditsTotal) +
-               ", \"creditsUsed\": " + Unsigned(row.CreditsUsed) +
-               ", \"creditsLeft\": " + Unsigned(row.CreditsLeft) +
-               ", \"permissions\": " + JsonString(row.Permisions) + "}";
+        FillCells(rows[i], cells);
+        out << (i == 0 ? "\n  " : ",\n  ") << "{\"position\": " << cells[0]
+            << ", \"userName\": " << JsonString(cells[1]) << ", \"creditsTotal\": " << cells[2]
+            << ", \"creditsUsed\": " << cells[3] << ", \"creditsLeft\": " << cells[4]
+            << ", \"permissions\": " << JsonString(cells[5]) << "}";
     }
-    return out + (rows.empty() ? "]\n" : "\n]\n");
+    out << (rows.empty() ? "]\n" : "\n]\n");
 }
 
 }  // namespace
@@ -162,17 +178,23 @@ std::optional<OwnStatusFormat> ParseOwnStatusFormat(std::string_view name) {
     return std::nullopt;
 }
 
-std::string FormatOwnStatus(const std::vector<TOwnDataBaseItemsValues>& rows,
-                            OwnStatusFormat format) {
+void WriteOwnStatus(std::ostream& out, std::span<const OwnAccountRecord> rows,
+                    OwnStatusFormat format) {
     switch (format) {
         case OwnStatusFormat::Csv:
-            return Csv(rows);
+            return Csv(out, rows);
         case OwnStatusFormat::Json:
-            return Json(rows);
+            return Json(out, rows);
         case OwnStatusFormat::Table:
             break;
     }
-    return Table(rows);
+    Table(out, rows);
+}
+
+std::string FormatOwnStatus(std::span<const OwnAccountRecord> rows, OwnStatusFormat format) {
+    std::ostringstream out;
+    WriteOwnStatus(out, rows, format);
+    return out.str();
 }
 
 }  // namespace reduzer

@@ -1,11 +1,13 @@
 // The own account database as the terminal prints it: an aligned table, CSV or JSON. Credits
-// show as unsigned 32-bit numbers, as the own account window shows them.
+// show as unsigned 32-bit numbers, as the own account window shows them. Rows are written one
+// by one as they are formatted: no copy of the whole table is built.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/own_info.h"
 
@@ -15,7 +17,8 @@ enum class OwnStatusFormat { Table, Csv, Json };
 
 std::optional<OwnStatusFormat> ParseOwnStatusFormat(std::string_view name);
 
-std::string FormatOwnStatus(const std::vector<TOwnDataBaseItemsValues>& rows,
-                            OwnStatusFormat format);
+void WriteOwnStatus(std::ostream& out, std::span<const OwnAccountRecord> rows,
+                    OwnStatusFormat format);
+std::string FormatOwnStatus(std::span<const OwnAccountRecord> rows, OwnStatusFormat format);
 
 }  // namespace reduzer

@@ -56,17 +56,30 @@ void TUpdateClient::UpdateClientError() {
 
 void TUpdateClient::UpdateClientRead() {
     try {
-        const auto room = static_cast<std::int32_t>(kReceiveBufferSize) - SockReadLeng;
-        if (room <= 0) {
+        std::uint8_t* at = nullptr;
+        std::size_t room = 0;
+        if (stream_ != nullptr) {
+            at = stream_->data + stream_->arrived;
+            room = std::min(stream_->length - stream_->arrived, kOwnInfoReadChunk);
+        } else {
+            at = SockReadData.get() + SockReadLeng;
+            room = kReceiveBufferSize - static_cast<std::size_t>(SockReadLeng);
+        }
+        if (room == 0) {
             return;  // the rest waits in the socket until a wait consumes bytes
         }
-        std::uint8_t* at = SockReadData.get() + SockReadLeng;
-        const std::int64_t n = UpdateClient->Receive(at, static_cast<std::size_t>(room));
+        const std::int64_t n = UpdateClient->Receive(at, room);
         if (n > 0) {
             if (ChannelSecured) {
                 rc4_.CryptWithRC4(at, static_cast<std::int32_t>(n));
             }
-            SockReadLeng += static_cast<std::int32_t>(n);
+            bytesReceived_ += static_cast<std::uint64_t>(n);
+            if (stream_ != nullptr) {
+                stream_->arrived += static_cast<std::size_t>(n);
+                stream_->decryptor.Advance(stream_->data, stream_->arrived);
+            } else {
+                SockReadLeng += static_cast<std::int32_t>(n);
+            }
         }
     } catch (...) {
         // A failed receive changes nothing; the socket reports the failure as onError.
@@ -117,33 +130,21 @@ bool TUpdateClient::PostDataToServer(std::uint32_t code, const std::uint8_t* dat
     return SocketActive();
 }
 
-bool TUpdateClient::WaitForDataFromServer(const StopFlag& doStop, std::uint8_t* targs,
-                                          std::int32_t waitReadLength, std::int32_t waitTimeoutMs) {
-    if (waitTimeoutMs <= 0 || waitReadLength < 0) {
-        return false;
-    }
-    // More than the queue can ever hold can never arrive: fail now instead of at the timeout.
-    if (static_cast<std::size_t>(waitReadLength) > kReceiveBufferSize) {
-        return false;
-    }
+bool TUpdateClient::WaitUntil(const StopFlag& doStop, std::int32_t waitTimeoutMs,
+                              const std::function<bool()>& complete) {
     const auto timeout = std::chrono::milliseconds(waitTimeoutMs);
     auto deadline = Clock::now() + timeout;
-    std::int32_t last = SockReadLeng;
+    std::uint64_t last = bytesReceived_;
     for (;;) {
-        // Bytes left in the socket while the queue was full come in once there is room.
-        if (SockReadLeng < static_cast<std::int32_t>(kReceiveBufferSize) &&
-            UpdateClient->BytesAvailable() > 0) {
+        // Bytes left in the socket when a read had no room (or took one chunk) come in now.
+        if (UpdateClient->BytesAvailable() > 0) {
             UpdateClientRead();
         }
-        if (SockReadLeng != last) {
+        if (bytesReceived_ != last) {
             deadline = Clock::now() + timeout;  // the silence timeout restarts on every arrival
-            last = SockReadLeng;
+            last = bytesReceived_;
         }
-        if (SockReadLeng >= waitReadLength) {
-            std::memcpy(targs, SockReadData.get(), static_cast<std::size_t>(waitReadLength));
-            SockReadLeng -= waitReadLength;
-            std::memmove(SockReadData.get(), SockReadData.get() + waitReadLength,
-                         static_cast<std::size_t>(SockReadLeng));
+        if (complete()) {
             return true;
         }
         // The server has closed and nothing more is queued in the socket: the bytes can't come.
@@ -156,11 +157,57 @@ bool TUpdateClient::WaitForDataFromServer(const StopFlag& doStop, std::uint8_t* 
         if (doStop) {
             return false;
         }
-        if (Clock::now() >= deadline && SockReadLeng == last &&
+        if (Clock::now() >= deadline && bytesReceived_ == last &&
             UpdateClient->BytesAvailable() == 0) {
             return false;
         }
     }
+}
+
+bool TUpdateClient::WaitForDataFromServer(const StopFlag& doStop, std::uint8_t* targs,
+                                          std::int32_t waitReadLength, std::int32_t waitTimeoutMs) {
+    if (waitTimeoutMs <= 0 || waitReadLength < 0) {
+        return false;
+    }
+    // More than the queue can ever hold can never arrive: fail now instead of at the timeout.
+    if (static_cast<std::size_t>(waitReadLength) > kReceiveBufferSize) {
+        return false;
+    }
+    if (!WaitUntil(doStop, waitTimeoutMs, [&] { return SockReadLeng >= waitReadLength; })) {
+        return false;
+    }
+    std::memcpy(targs, SockReadData.get(), static_cast<std::size_t>(waitReadLength));
+    SockReadLeng -= waitReadLength;
+    std::memmove(SockReadData.get(), SockReadData.get() + waitReadLength,
+                 static_cast<std::size_t>(SockReadLeng));
+    return true;
+}
+
+bool TUpdateClient::ReceiveRecordStreamed(const StopFlag& doStop, std::uint8_t* dst,
+                                          std::size_t length) {
+    RecordStreamDecryptor decryptor(SockCryptKey, length);
+    // Bytes that came in with the length are already in the queue.
+    const auto queued = std::min(static_cast<std::size_t>(SockReadLeng), length);
+    if (queued > 0) {
+        std::memcpy(dst, SockReadData.get(), queued);
+        SockReadLeng -= static_cast<std::int32_t>(queued);
+        std::memmove(SockReadData.get(), SockReadData.get() + queued,
+                     static_cast<std::size_t>(SockReadLeng));
+    }
+    decryptor.Advance(dst, queued);
+    StreamTarget target{dst, length, queued, decryptor};
+    stream_ = &target;
+    struct EndStream {
+        StreamTarget*& stream;
+        ~EndStream() { stream = nullptr; }
+    } endStream{stream_};
+    const bool complete =
+        WaitUntil(doStop, kServerWaitTimeoutMs, [&] { return target.arrived == length; });
+    if (!complete) {
+        return false;
+    }
+    decryptor.Advance(dst, length);  // only if a step inside the read handler failed
+    return decryptor.finished();
 }
 
 bool TUpdateClient::DisconnectFromServer(const StopFlag&) {
@@ -299,11 +346,7 @@ bool TUpdateClient::DownloadOwnInformation(const StopFlag& doStop, Bytes& downlo
         return false;  // a size no block can have
     }
     downloaded.resize(static_cast<std::size_t>(length));
-    if (!Wait(doStop, downloaded.data(), length)) {
-        return false;
-    }
-    RecordDecrypt(SockCryptKey, downloaded.data(), downloaded.size());
-    return true;
+    return ReceiveRecordStreamed(doStop, downloaded.data(), downloaded.size());
 }
 
 std::string TUpdateClient::ConvertBinarySerialIntoStringSerial(const BoxSerial& sours) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,12 +19,17 @@
 #include "core/protocol.h"
 #include "core/rc4.h"
 #include "core/record_cipher.h"
+#include "core/record_stream_decryptor.h"
 #include "core/rsa_block.h"
 #include "core/stop_flag.h"
 
 namespace reduzer {
 
 class LogWriter;
+
+// The own-information block is received straight into its destination in reads of at most this
+// many bytes, each decrypted as soon as it is in, so decryption keeps pace with the line.
+constexpr std::size_t kOwnInfoReadChunk = 64 * 1024;
 
 struct ServerEndpoint {
     std::string host;
@@ -86,6 +92,12 @@ class TUpdateClient {
     void ReportTransfer(ICommandUi& ui, std::int64_t credits, const std::string& serialText);
     bool PostRecord(std::uint32_t code, std::array<std::uint8_t, 128> record);
     bool Wait(const StopFlag& doStop, std::uint8_t* targs, std::int32_t length);
+    // The waiting loop of every read: takes in what the socket holds, restarts the silence
+    // timeout on every arrival, pumps and watches the stop flag until complete() holds.
+    bool WaitUntil(const StopFlag& doStop, std::int32_t waitTimeoutMs,
+                   const std::function<bool()>& complete);
+    // Receives a record of length bytes into dst, decrypting it while it arrives.
+    bool ReceiveRecordStreamed(const StopFlag& doStop, std::uint8_t* dst, std::size_t length);
     void UpdateClientConnect();
     void UpdateClientDisconnect();
     void UpdateClientError();
@@ -111,6 +123,16 @@ class TUpdateClient {
     std::int32_t PostIndx = 0;
     std::int32_t PostLeng = 0;
     Rc4Stream rc4_;
+    std::uint64_t bytesReceived_ = 0;  // every byte taken from the socket, for the timeouts
+
+    // A record that the read handler receives into its destination instead of the queue.
+    struct StreamTarget {
+        std::uint8_t* data;
+        std::size_t length;
+        std::size_t arrived;
+        RecordStreamDecryptor& decryptor;
+    };
+    StreamTarget* stream_ = nullptr;
 };
 
 }  // namespace reduzer

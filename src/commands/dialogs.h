@@ -37,11 +37,19 @@ struct AddCreditsInput {
     std::int32_t credits = 0;
 };
 
-// The own account database as the program keeps it between downloads.
+// The own account database as the program keeps it between downloads. Moved, never copied:
+// the records point into the block, which a move hands over whole.
 struct OwnAccountData {
+    OwnAccountData() = default;
+    OwnAccountData(const OwnAccountData&) = delete;
+    OwnAccountData& operator=(const OwnAccountData&) = delete;
+    OwnAccountData(OwnAccountData&&) = default;
+    OwnAccountData& operator=(OwnAccountData&&) = default;
+
     Bytes ReceivedDataBase;  // the last decrypted block (DownloadedOwnInformation)
     std::int32_t ReceivedRecordsCount = 0;
-    std::vector<TOwnDataBaseItemsValues> OwnDataBaseItems;  // rows point into these entries
+    // One entry per record; their logins point into ReceivedDataBase, the rows into them.
+    std::vector<OwnAccountRecord> OwnDataBaseItems;
     OwnInfoDecodeReport report;
 };
 

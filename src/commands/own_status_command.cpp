@@ -27,7 +27,7 @@ bool ReceiveSoldInfoCommand(CommandContext& ctx) {
         data.OwnDataBaseItems.clear();
         data.report = OwnInfoDecodeReport{};
     } else {
-        data.report = DecodeOwnInformation(data.ReceivedDataBase, data.OwnDataBaseItems);
+        data.report = DecodeOwnAccountRecords(data.ReceivedDataBase, data.OwnDataBaseItems);
     }
     if (data.report.malformed) {
         ctx.ui.MemoAdd("ERROR: The account information is damaged: only " +

@@ -1,5 +1,6 @@
 #include "core/inert_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace reduzer {
@@ -64,6 +65,15 @@ std::string InertText(std::string_view utf8) {
         }
     }
     return out;
+}
+
+void MakeInert(std::string& utf8) {
+    const bool printableAscii = std::all_of(utf8.begin(), utf8.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    });
+    if (!printableAscii) {
+        utf8 = InertText(utf8);
+    }
 }
 
 }  // namespace reduzer

@@ -12,4 +12,7 @@ namespace reduzer {
 // "\xNN" too. Everything else stays as it came.
 std::string InertText(std::string_view utf8);
 
+// The same in place; printable ASCII text is left as it is without a copy.
+void MakeInert(std::string& utf8);
+
 }  // namespace reduzer

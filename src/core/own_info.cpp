@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 
 namespace reduzer {
 namespace {
@@ -112,27 +113,46 @@ std::string_view PermissionText(std::int32_t code) {
     }
 }
 
-OwnInfoDecodeReport DecodeOwnInformation(std::span<const std::uint8_t> block,
-                                         std::vector<TOwnDataBaseItemsValues>& items) {
+std::string LoginText::Utf8() const {
+    std::string out;
+    Utf8(out);
+    return out;
+}
+
+void LoginText::Utf8(std::string& out) const {
+    Utf16LeToUtf8(bytes_, units_, out);
+}
+
+std::ostream& operator<<(std::ostream& out, const LoginText& login) {
+    return out << login.Utf8();
+}
+
+TOwnDataBaseItemsValues ToItemValues(const OwnAccountRecord& record) {
+    return {record.Position,    record.UserName.Utf8(), record.CreditsTotal,
+            record.CreditsUsed, record.CreditsLeft,     record.Permisions};
+}
+
+OwnInfoDecodeReport DecodeOwnAccountRecords(std::span<const std::uint8_t> block,
+                                            std::vector<OwnAccountRecord>& records) {
     OwnInfoDecodeReport report;
     const std::size_t size = block.size();
     if (size < 4) {
         report.malformed = true;
-        items.resize(0);
+        records.resize(0);
         return report;
     }
     const std::uint8_t* p = block.data();
     report.declaredCount = GetLe32Signed(p);
     if (report.declaredCount < 0) {
         report.malformed = true;
-        items.resize(0);
+        records.resize(0);
         return report;
     }
     const std::size_t declared = static_cast<std::size_t>(report.declaredCount);
     // No more records can fit than 16-byte headers in the block.
     const std::size_t room = (size - 4) / kRecordHeader;
-    if (items.size() < std::min(declared, room)) {
-        items.reserve(std::min(declared, room));
+    if (records.size() < std::min(declared, room)) {
+        records.reserve(std::min(declared, room));
     }
 
     std::size_t offset = 4;
@@ -152,21 +172,39 @@ OwnInfoDecodeReport DecodeOwnInformation(std::span<const std::uint8_t> block,
             report.malformed = true;
             break;
         }
-        if (n == items.size()) {
-            items.emplace_back();
+        if (n == records.size()) {
+            records.emplace_back();
         }
-        TOwnDataBaseItemsValues& item = items[n];
-        item.Position = static_cast<std::uint32_t>(n + 1);
-        Utf16LeToUtf8(r + kRecordHeader, static_cast<std::size_t>(nameLength) / 2, item.UserName);
-        item.CreditsTotal = total;
-        item.CreditsUsed = used;
-        item.CreditsLeft = static_cast<std::int32_t>(static_cast<std::uint32_t>(total) -
-                                                     static_cast<std::uint32_t>(used));
-        item.Permisions = PermissionText(code);
+        OwnAccountRecord& record = records[n];
+        record.Position = static_cast<std::uint32_t>(n + 1);
+        record.UserName = LoginText(r + kRecordHeader, static_cast<std::size_t>(nameLength) / 2);
+        record.CreditsTotal = total;
+        record.CreditsUsed = used;
+        record.CreditsLeft = static_cast<std::int32_t>(static_cast<std::uint32_t>(total) -
+                                                       static_cast<std::uint32_t>(used));
+        record.Permisions = PermissionText(code);
         offset += kRecordHeader + static_cast<std::size_t>(nameLength);
     }
     report.decodedCount = n;
-    items.resize(n);
+    records.resize(n);
+    return report;
+}
+
+OwnInfoDecodeReport DecodeOwnInformation(std::span<const std::uint8_t> block,
+                                         std::vector<TOwnDataBaseItemsValues>& items) {
+    std::vector<OwnAccountRecord> records;
+    const OwnInfoDecodeReport report = DecodeOwnAccountRecords(block, records);
+    items.resize(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const OwnAccountRecord& record = records[i];
+        TOwnDataBaseItemsValues& item = items[i];
+        item.Position = record.Position;
+        record.UserName.Utf8(item.UserName);
+        item.CreditsTotal = record.CreditsTotal;
+        item.CreditsUsed = record.CreditsUsed;
+        item.CreditsLeft = record.CreditsLeft;
+        item.Permisions = record.Permisions;
+    }
     return report;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,44 @@ struct TOwnDataBaseItemsValues {
     std::string Permisions;
 };
 
+// A login as it lies in the block: L div 2 UTF-16LE code units at any alignment. A view: the
+// block must stay alive and unchanged while the text is read.
+class LoginText {
+  public:
+    LoginText() = default;
+    LoginText(const std::uint8_t* bytes, std::size_t units) : bytes_(bytes), units_(units) {}
+
+    std::size_t units() const { return units_; }
+    // The text in UTF-8; unpaired surrogates give U+FFFD.
+    std::string Utf8() const;
+    // The same into out, reusing its storage.
+    void Utf8(std::string& out) const;
+
+    friend bool operator==(const LoginText& login, std::string_view utf8) {
+        return login.Utf8() == utf8;
+    }
+
+  private:
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t units_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const LoginText& login);
+
+// One decoded account as the window and the terminal show it, without a copy of its login:
+// the login stays in the block, which must outlive the record.
+struct OwnAccountRecord {
+    std::uint32_t Position = 0;  // 1-based
+    LoginText UserName;
+    std::int32_t CreditsTotal = 0;
+    std::int32_t CreditsUsed = 0;
+    std::int32_t CreditsLeft = 0;  // total - used, 32-bit wrap-around
+    std::string Permisions;        // as in TOwnDataBaseItemsValues
+};
+
+// The same account with its login copied out as UTF-8.
+TOwnDataBaseItemsValues ToItemValues(const OwnAccountRecord& record);
+
 // The permission text of a code, or an empty text outside 0..3.
 std::string_view PermissionText(std::int32_t code);
 
@@ -31,9 +70,12 @@ struct OwnInfoDecodeReport {
     bool malformed = false;          // the block is short, or declares what it does not hold
 };
 
-// Decodes every record that fits completely into items, which is resized to decodedCount:
+// Decodes every record that fits completely into records, which is resized to decodedCount:
 // entries that already existed keep their storage and are overwritten. Never reads outside
-// the block.
+// the block; the logins point into it.
+OwnInfoDecodeReport DecodeOwnAccountRecords(std::span<const std::uint8_t> block,
+                                            std::vector<OwnAccountRecord>& records);
+// The same, with every login copied out as UTF-8 text: items need not outlive the block.
 OwnInfoDecodeReport DecodeOwnInformation(std::span<const std::uint8_t> block,
                                          std::vector<TOwnDataBaseItemsValues>& items);
 

@@ -118,6 +118,21 @@ std::int32_t TCoolListView::Count() const {
     return CoolItemsList ? CoolItemsList->Count : 0;
 }
 
+const TCoolViewItem* TCoolListView::RowItem(std::int64_t i) const {
+    if (!CoolItemsList || i < 0) {
+        return nullptr;
+    }
+    const auto& items = CoolItemsList->Items;
+    const auto at = CoolItemsList->RowStride != 0 ? 0 : static_cast<std::size_t>(i);
+    return at < items.size() ? &items[at] : nullptr;
+}
+
+std::ptrdiff_t TCoolListView::RowOffset(std::int64_t i) const {
+    return CoolItemsList ? static_cast<std::ptrdiff_t>(i) *
+                               static_cast<std::ptrdiff_t>(CoolItemsList->RowStride)
+                         : 0;
+}
+
 int TCoolListView::FirstVisibleRow() const {
     return MyScrollBar->value();
 }
@@ -249,11 +264,9 @@ void TCoolListView::DrawRows(QPainter& painter) {
     }
     const int W = MyPaint->width();
     const int rh = RowHeight();
-    const auto& items = CoolItemsList->Items;
     const auto& types = CoolItemsList->Types;
     std::int64_t rows = MyScrollBar->isEnabled() ? PaintData.DebugLines : count;
     rows = std::min<std::int64_t>(rows, std::int64_t{count} - f);
-    rows = std::min<std::int64_t>(rows, static_cast<std::int64_t>(items.size()) - f);
     const bool focused = MyScrollBox->hasFocus();
     const std::size_t columns = std::min(sectionWidths_.size(), types.size());
 
@@ -261,7 +274,12 @@ void TCoolListView::DrawRows(QPainter& painter) {
     int y = 3;
     for (std::int64_t r = 0; r < rows; ++r, y += rh) {
         const std::int64_t i = f + r;
-        const TCoolViewItem& item = items[static_cast<std::size_t>(i)];
+        const TCoolViewItem* row = RowItem(i);
+        if (row == nullptr) {
+            break;
+        }
+        const TCoolViewItem& item = *row;
+        const std::ptrdiff_t offset = RowOffset(i);
         const bool isCursor = i == PaintData.Cursor;
         DrawRowBand(painter, y - 2, isCursor, focused);
 
@@ -273,7 +291,11 @@ void TCoolListView::DrawRows(QPainter& painter) {
             pen.Use(isCursor
                         ? (item.Selected ? colors.ColorCursorSelected : colors.ColorCursorNormal)
                         : (item.Selected ? colors.ColorNormalSelected : colors.ColorNormalNormal));
-            DrawCell(painter, item.Values[j], types[j], sectionWidths_[j], x, baseline);
+            const void* value = item.Values[j];
+            if (value != nullptr && offset != 0) {
+                value = static_cast<const char*>(value) + offset;
+            }
+            DrawCell(painter, value, types[j], sectionWidths_[j], x, baseline);
             x += sectionWidths_[j];
         }
     }
@@ -323,6 +345,11 @@ void TCoolListView::DrawCell(QPainter& painter, const void* value, std::uint32_t
                                      baseline)) {
                 return;
             }
+        } else if (type == kCoolColumnLogin) {
+            static_cast<const LoginText*>(value)->Utf8(loginText_);
+            if (cells_.DrawAsciiCell(painter, loginText_, width, x, baseline)) {
+                return;
+            }
         }
     }
     QString text = FormatCellValue(value, type);
@@ -344,6 +371,10 @@ QString TCoolListView::FormatCellValue(const void* value, std::uint32_t type) {
         }
         case kCoolColumnText: {
             const auto& s = *static_cast<const std::string*>(value);
+            return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+        }
+        case kCoolColumnLogin: {
+            const std::string s = static_cast<const LoginText*>(value)->Utf8();
             return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
         }
         default:
@@ -484,9 +515,7 @@ void TCoolListView::MousePress(QMouseEvent* event) {
             row = -1;
         }
         fCurrentItemClicked = static_cast<int>(row);
-        if (CoolItemsList && row != -1 &&
-            static_cast<std::size_t>(row) < CoolItemsList->Items.size() &&
-            !CoolItemsList->Items[static_cast<std::size_t>(row)].Enabled) {
+        if (const TCoolViewItem* item = RowItem(row); item != nullptr && !item->Enabled) {
             return;
         }
         PaintData.Cursor = static_cast<std::int32_t>(row);
@@ -498,9 +527,8 @@ void TCoolListView::MousePress(QMouseEvent* event) {
 
 void TCoolListView::DoubleClick() {
     const int row = fCurrentItemClicked;
-    if (CoolItemsList && row >= 0 && row < Count() &&
-        static_cast<std::size_t>(row) < CoolItemsList->Items.size() &&
-        !CoolItemsList->Items[static_cast<std::size_t>(row)].Enabled) {
+    if (const TCoolViewItem* item = row < Count() ? RowItem(row) : nullptr;
+        item != nullptr && !item->Enabled) {
         return;
     }
     FOnDoubleClick(MyPaint);

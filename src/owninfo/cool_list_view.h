@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/own_info.h"
 #include "owninfo/ascii_cell_renderer.h"
 
 class QHeaderView;
@@ -32,6 +33,7 @@ namespace reduzer {
 // Column types (entries of TCoolItemsList::Types).
 constexpr std::uint32_t kCoolColumnUnsigned = 0;  // value is a 32-bit integer, shown unsigned
 constexpr std::uint32_t kCoolColumnText = 1;      // value is a std::string holding UTF-8
+constexpr std::uint32_t kCoolColumnLogin = 2;     // value is a LoginText (UTF-16LE, in place)
 
 // A cell's four text colours.
 struct TCoolColoredItem {
@@ -48,11 +50,16 @@ struct TCoolViewItem {
     bool Enabled = true;                   // a disabled row cannot be clicked into the cursor
 };
 
-// Owned by the caller; the list view only reads it. Count never exceeds Items.size().
+// Owned by the caller; the list view only reads it. Count never exceeds Items.size(), unless
+// RowStride is set.
 struct TCoolItemsList {
     std::int32_t Count = 0;
     std::vector<std::uint32_t> Types;  // one per header section
     std::vector<TCoolViewItem> Items;
+    // For rows that show equal records lying back to back: when not 0, Items holds row 0 alone,
+    // and row i is row 0 with every value pointer moved on by i * RowStride bytes. The caller
+    // keeps Count records alive; no per-row storage is needed.
+    std::size_t RowStride = 0;
 };
 using PCoolItemsList = TCoolItemsList*;
 
@@ -114,7 +121,7 @@ class TCoolListView : public QObject {
     void RewindCursorVisible(std::int32_t visibleOffset);
 
     // A cell's text: type 0 reads a 32-bit integer and shows it unsigned, type 1 a UTF-8
-    // std::string. An unknown type or a null pointer gives an empty text.
+    // std::string, type 2 a LoginText. An unknown type or a null pointer gives an empty text.
     static QString FormatCellValue(const void* value, std::uint32_t type);
     // Cuts text to the characters whose drawn width fits in width - 4 pixels, ending in "..."
     // (n characters in all). When fewer than three fit, shows as many dots as characters fit.
@@ -145,6 +152,10 @@ class TCoolListView : public QObject {
     // The paint widget's paint event: copies the off-screen image to it.
     void PaintEvent();
     std::int32_t Count() const;
+    // Row i's colours and flags (null beyond the rows there are), and how far its value
+    // pointers lie from those of the item.
+    const TCoolViewItem* RowItem(std::int64_t i) const;
+    std::ptrdiff_t RowOffset(std::int64_t i) const;
     void OnScrollBarValueChanged(int value);
     void ScrollEvent(int requested);
     void MousePress(QMouseEvent* event);
@@ -177,6 +188,7 @@ class TCoolListView : public QObject {
     bool inRepaint_ = false;
     bool inRefresh_ = false;
     std::vector<int> sectionWidths_;  // reused by every repaint
+    std::string loginText_;           // a login cell's UTF-8, reused by every repaint
 };
 
 }  // namespace reduzer

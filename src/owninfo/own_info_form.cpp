@@ -34,7 +34,7 @@ struct ColumnSpec {
 
 constexpr std::array<ColumnSpec, 6> kColumns{{
     {"Position", 80, 50, 40, kCoolColumnUnsigned},
-    {"User Name", 200, 0, 12, kCoolColumnText},
+    {"User Name", 200, 0, 12, kCoolColumnLogin},
     {"Credits Total", 110, 0, 32, kCoolColumnUnsigned},
     {"Credits Used", 110, 50, 38, kCoolColumnUnsigned},
     {"Credits Left", 110, 0, 44, kCoolColumnUnsigned},
@@ -263,8 +263,10 @@ void TOwnInfoForm::ReloadCoolListViewWithReceivedDataBase(OwnAccountData& receiv
     const std::size_t n = std::min<std::size_t>(
         accounts.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
     const std::size_t columns = OwnCoolItemsList_.Types.size();
+    // Every row shows one record of the same layout and looks alike: one row describes them
+    // all, its pointers moved on by one record per row.
     try {
-        OwnCoolItemsList_.Items.resize(n);
+        OwnCoolItemsList_.Items.resize(n == 0 ? 0 : 1);
         for (TCoolViewItem& row : OwnCoolItemsList_.Items) {
             row.Values.resize(columns);
             row.Colors.resize(columns);
@@ -277,21 +279,22 @@ void TOwnInfoForm::ReloadCoolListViewWithReceivedDataBase(OwnAccountData& receiv
         return;
     }
     OwnCoolItemsList_.Count = static_cast<std::int32_t>(n);
-
-    for (std::size_t i = 0; i < n; ++i) {
-        TCoolViewItem& row = OwnCoolItemsList_.Items[i];
-        TOwnDataBaseItemsValues& account = accounts[i];
-        row.Enabled = true;
-        row.Selected = false;
-        row.Values[0] = &account.Position;
-        row.Values[1] = &account.UserName;
-        row.Values[2] = &account.CreditsTotal;
-        row.Values[3] = &account.CreditsUsed;
-        row.Values[4] = &account.CreditsLeft;
-        row.Values[5] = &account.Permisions;
-        std::fill(row.Colors.begin(), row.Colors.end(), kRowColors);
-        row.Colors[kUserNameColumn].ColorNormalSelected = kUserNameSelected;
+    OwnCoolItemsList_.RowStride = sizeof(OwnAccountRecord);
+    if (n == 0) {
+        return;
     }
+    TCoolViewItem& row = OwnCoolItemsList_.Items[0];
+    const OwnAccountRecord& first = accounts[0];
+    row.Enabled = true;
+    row.Selected = false;
+    row.Values[0] = &first.Position;
+    row.Values[1] = &first.UserName;
+    row.Values[2] = &first.CreditsTotal;
+    row.Values[3] = &first.CreditsUsed;
+    row.Values[4] = &first.CreditsLeft;
+    row.Values[5] = &first.Permisions;
+    std::fill(row.Colors.begin(), row.Colors.end(), kRowColors);
+    row.Colors[kUserNameColumn].ColorNormalSelected = kUserNameSelected;
 }
 
 int TOwnInfoForm::ShowModal() {

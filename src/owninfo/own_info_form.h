@@ -40,9 +40,9 @@ class TOwnInfoForm : public QDialog {
 
     void SetMemoSink(MemoSink sink) { memoSink_ = std::move(sink); }
 
-    // Points the rows at data.OwnDataBaseItems (one row per entry, already decoded). Keeps the
-    // cursor row index and does not refresh the list; data must stay alive and unchanged while
-    // the window shows it.
+    // Points the rows at data.OwnDataBaseItems (one row per entry, already decoded), without
+    // per-row storage. Keeps the cursor row index and does not refresh the list; data must stay
+    // alive and unchanged while the window shows it.
     void ReloadCoolListViewWithReceivedDataBase(OwnAccountData& received);
     // Refreshes the list so its scroll range fits the rows, then shows the window modally.
     int ShowModal();

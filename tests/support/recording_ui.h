@@ -52,7 +52,10 @@ class FakeDialogs : public IDialogs {
     std::optional<AddCreditsInput> AskAddCredits() override { return addCredits; }
     void ShowOwnAccounts(OwnAccountData& data) override {
         ++ownAccountsShown;
-        shownRows = data.OwnDataBaseItems;
+        shownRows.clear();  // copies: the shown records point into a block the next run replaces
+        for (const auto& record : data.OwnDataBaseItems) {
+            shownRows.push_back(ToItemValues(record));
+        }
     }
 
     std::optional<NewAccountInput> newAccount;

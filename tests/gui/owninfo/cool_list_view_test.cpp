@@ -506,6 +506,71 @@ class TestCoolListView : public QObject {
         QCOMPARE(image, blank);
     }
 
+    // A login cell reads UTF-16LE where it lies, at any alignment.
+    void formatLogin_data() {
+        QTest::addColumn<QByteArray>("utf16le");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << QByteArray("s\0h\0o\0p\0", 8) << "shop";
+        QTest::newRow("empty") << QByteArray() << "";
+        QTest::newRow("non-ascii")
+            << QByteArray("J\0\xFC\0r\0", 6) << QString::fromUtf8("J\xC3\xBCr");
+        QTest::newRow("lone surrogate")
+            << QByteArray("\x00\xD8", 2) << QString::fromUtf8("\xEF\xBF\xBD");
+    }
+    void formatLogin() {
+        QFETCH(QByteArray, utf16le);
+        QFETCH(QString, text);
+        QByteArray odd = "x" + utf16le;  // the name starts at an odd address
+        const LoginText login(reinterpret_cast<const std::uint8_t*>(odd.constData()) + 1,
+                              std::size_t(utf16le.size() / 2));
+        QCOMPARE(TCoolListView::FormatCellValue(&login, kCoolColumnLogin), text);
+    }
+
+    // Rows given as one item and a record stride draw exactly as the same rows given one by one,
+    // and the item's flags hold for every row.
+    void strideRowsDrawAsRowsOneByOne() {
+        struct Record {
+            std::int32_t number;
+            std::string text;
+            std::int32_t other;
+        };
+        Show();
+        host_->Fill(50);
+        host_->scrollBox->setFocus();
+        host_->view->SetItemIndex(22);
+        host_->bar->setValue(20);
+        host_->list.Items[21].Selected = true;
+        host_->view->Repaint();
+        const QImage oneByOne = host_->view->Surface().copy();
+
+        std::vector<Record> records(50);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            records[i] = {host_->numbers[i], host_->texts[i], host_->others[i]};
+        }
+        TCoolItemsList strided;
+        strided.Types = host_->list.Types;
+        strided.Count = 50;
+        strided.RowStride = sizeof(Record);
+        strided.Items = {host_->list.Items[0]};
+        strided.Items[0].Values = {&records[0].number, &records[0].text, &records[0].other};
+        host_->view->SetpCoolItemsList(&strided);
+        host_->view->Repaint();
+        QCOMPARE(host_->view->Surface().pixel(1, host_->BandTop(2) + 1), kFocusedBar);
+        // Row 21 was marked selected one by one; strided rows share the item's marking.
+        host_->list.Items[21].Selected = false;
+        host_->view->SetpCoolItemsList(&host_->list);
+        host_->view->Repaint();
+        const QImage unmarked = host_->view->Surface().copy();
+        host_->view->SetpCoolItemsList(&strided);
+        host_->view->Repaint();
+        QCOMPARE(host_->view->Surface(), unmarked);
+        QVERIFY(unmarked != oneByOne);  // the marking did show
+
+        strided.Items[0].Enabled = false;
+        QTest::mousePress(host_->paint, Qt::LeftButton, {}, host_->LineCentre(4));
+        QCOMPARE(host_->view->ItemIndex(), 22);  // a disabled row takes no cursor
+    }
+
     void cursorBarColour_data() {
         QTest::addColumn<bool>("focused");
         QTest::addColumn<QRgb>("bar");

@@ -12,33 +12,49 @@ using namespace reduzer;
 
 namespace {
 
-TOwnDataBaseItemsValues Account(std::uint32_t position, std::string name, std::int32_t total,
-                                std::int32_t used, std::string permission) {
-    TOwnDataBaseItemsValues a;
-    a.Position = position;
-    a.UserName = std::move(name);
-    a.CreditsTotal = total;
-    a.CreditsUsed = used;
-    a.CreditsLeft = static_cast<std::int32_t>(static_cast<std::uint32_t>(total) -
-                                              static_cast<std::uint32_t>(used));
-    a.Permisions = std::move(permission);
-    return a;
-}
+struct AccountSpec {
+    const char* name;
+    std::int32_t total;
+    std::int32_t used;
+    std::int32_t permission;  // 0 NONE, 1 SELL, 2 VALIDATE, 3 FULL
+};
 
-OwnAccountData Accounts(int n) {
-    OwnAccountData data;
-    for (int i = 0; i < n; ++i) {
-        data.OwnDataBaseItems.push_back(
-            Account(static_cast<std::uint32_t>(i + 1), "user" + std::to_string(i), 100, i, "FULL"));
+// The accounts as a download leaves them: a block, and records decoded from it.
+OwnAccountData Download(std::initializer_list<AccountSpec> accounts) {
+    OwnInfoBlockWriter writer;
+    for (const AccountSpec& a : accounts) {
+        writer.Add(a.permission, a.total, a.used, a.name);
     }
-    data.ReceivedRecordsCount = n;
+    OwnAccountData data;
+    data.ReceivedDataBase = writer.Finish();
+    data.ReceivedRecordsCount = static_cast<std::int32_t>(accounts.size());
+    data.report = DecodeOwnAccountRecords(data.ReceivedDataBase, data.OwnDataBaseItems);
     return data;
 }
 
-QString Cell(const TOwnInfoForm& form, int row, int column) {
+OwnAccountData Accounts(int n) {
+    OwnInfoBlockWriter writer;
+    for (int i = 0; i < n; ++i) {
+        writer.Add(3, 100, i, "user" + std::to_string(i));
+    }
+    OwnAccountData data;
+    data.ReceivedDataBase = writer.Finish();
+    data.ReceivedRecordsCount = n;
+    data.report = DecodeOwnAccountRecords(data.ReceivedDataBase, data.OwnDataBaseItems);
+    return data;
+}
+
+// Where row `row` of the list finds the value of `column`.
+const void* CellValue(const TOwnInfoForm& form, int row, int column) {
     const TCoolItemsList& list = form.OwnCoolItemsList();
-    return TCoolListView::FormatCellValue(list.Items[std::size_t(row)].Values[std::size_t(column)],
-                                          list.Types[std::size_t(column)]);
+    const std::size_t item = list.RowStride != 0 ? 0 : std::size_t(row);
+    const auto* first = static_cast<const char*>(list.Items[item].Values[std::size_t(column)]);
+    return first + std::ptrdiff_t(list.RowStride) * row;
+}
+
+QString Cell(const TOwnInfoForm& form, int row, int column) {
+    return TCoolListView::FormatCellValue(CellValue(form, row, column),
+                                          form.OwnCoolItemsList().Types[std::size_t(column)]);
 }
 
 // Counts the key presses that get past the application-wide hook to a widget.
@@ -79,7 +95,7 @@ class TestOwnInfoForm : public QObject {
         QCOMPARE(form_->OwnCoolListView()->ItemIndex(), -1);
         QCOMPARE(form_->OwnCoolListView()->pCoolItemsList(),
                  const_cast<TCoolItemsList*>(&form_->OwnCoolItemsList()));
-        QCOMPARE(form_->OwnCoolItemsList().Types, (std::vector<std::uint32_t>{0, 1, 0, 0, 0, 1}));
+        QCOMPARE(form_->OwnCoolItemsList().Types, (std::vector<std::uint32_t>{0, 2, 0, 0, 0, 1}));
         ShowFocused();
         QVERIFY(!form_->ScrollBar00()->isVisible());
     }
@@ -129,10 +145,8 @@ class TestOwnInfoForm : public QObject {
     }
 
     void threeRecordsInBlockOrder() {
-        OwnAccountData data;
-        data.OwnDataBaseItems = {Account(1, "carol", 10, 1, "SELL"),
-                                 Account(2, "alice", 20, 2, "VALIDATE"),
-                                 Account(3, "bob", 30, 3, "FULL")};
+        OwnAccountData data =
+            Download({{"carol", 10, 1, 1}, {"alice", 20, 2, 2}, {"bob", 30, 3, 3}});
         form_->ReloadCoolListViewWithReceivedDataBase(data);
         QCOMPARE(form_->OwnCoolItemsList().Count, 3);
         const QStringList names{"carol", "alice", "bob"};
@@ -145,10 +159,9 @@ class TestOwnInfoForm : public QObject {
             QCOMPARE(Cell(*form_, i, 4), QString::number(9 * (i + 1)));
             QCOMPARE(Cell(*form_, i, 5), permissions[i]);
             // The rows point at the caller's entries; nothing is copied.
-            const auto& row = form_->OwnCoolItemsList().Items[std::size_t(i)];
             const auto& account = data.OwnDataBaseItems[std::size_t(i)];
-            QCOMPARE(row.Values[1], static_cast<const void*>(&account.UserName));
-            QCOMPARE(row.Values[4], static_cast<const void*>(&account.CreditsLeft));
+            QCOMPARE(CellValue(*form_, i, 1), static_cast<const void*>(&account.UserName));
+            QCOMPARE(CellValue(*form_, i, 4), static_cast<const void*>(&account.CreditsLeft));
         }
     }
 
@@ -158,7 +171,8 @@ class TestOwnInfoForm : public QObject {
         data.ReceivedRecordsCount = 5;
         form_->ReloadCoolListViewWithReceivedDataBase(data);
         QCOMPARE(form_->OwnCoolItemsList().Count, 2);
-        QCOMPARE(form_->OwnCoolItemsList().Items.size(), std::size_t{2});
+        // One row describes them all: no storage per row.
+        QCOMPARE(form_->OwnCoolItemsList().Items.size(), std::size_t{1});
         ShowFocused();
         form_->OwnCoolListView()->Refresh();
         QTest::keyClick(form_->ScrollBox00(), Qt::Key_End);
@@ -166,8 +180,7 @@ class TestOwnInfoForm : public QObject {
     }
 
     void negativeCreditsShowUnsigned() {
-        OwnAccountData data;
-        data.OwnDataBaseItems = {Account(1, "x", 5, 7, "NONE")};
+        OwnAccountData data = Download({{"x", 5, 7, 0}});
         form_->ReloadCoolListViewWithReceivedDataBase(data);
         QCOMPARE(Cell(*form_, 0, 4), QString("4294967294"));
     }

@@ -6,17 +6,27 @@
 namespace reduzer::test {
 namespace {
 
-std::vector<TOwnDataBaseItemsValues> Rows() {
-    return {
-        {1, "alice", 10, 3, 7, "SELL"},
-        {2, "bob, \"the builder\"", 5, 7, -2, "FULL"},
-        {10, "j\xc3\xb6rg", 0, 0, 0, ""},
-    };
+// Records decoded from a block the fixture keeps, since their logins point into it.
+struct Decoded {
+    Bytes block;
+    std::vector<OwnAccountRecord> rows;
+};
+
+Decoded Rows() {
+    OwnInfoBlockWriter writer;
+    writer.Add(1, 10, 3, "alice");
+    writer.Add(3, 5, 7, "bob, \"the builder\"");
+    writer.Add(7, 0, 0, "j\xc3\xb6rg");  // a code without a text
+    Decoded d{writer.Finish(), {}};
+    DecodeOwnAccountRecords(d.block, d.rows);
+    d.rows[2].Position = 10;  // wider than its neighbours
+    return d;
 }
 
 TEST(OwnStatusFormat, TableAlignsColumns) {
+    const Decoded d = Rows();
     EXPECT_EQ(
-        FormatOwnStatus(Rows(), OwnStatusFormat::Table),
+        FormatOwnStatus(d.rows, OwnStatusFormat::Table),
         "Position  User Name           Credits Total  Credits Used  Credits Left  Permisions\n"
         "       1  alice                          10             3             7  SELL\n"
         "       2  bob, \"the builder\"              5             7    4294967294  FULL\n"
@@ -24,7 +34,8 @@ TEST(OwnStatusFormat, TableAlignsColumns) {
 }
 
 TEST(OwnStatusFormat, CsvQuotesWhatNeedsIt) {
-    EXPECT_EQ(FormatOwnStatus(Rows(), OwnStatusFormat::Csv),
+    const Decoded d = Rows();
+    EXPECT_EQ(FormatOwnStatus(d.rows, OwnStatusFormat::Csv),
               "Position,User Name,Credits Total,Credits Used,Credits Left,Permisions\n"
               "1,alice,10,3,7,SELL\n"
               "2,\"bob, \"\"the builder\"\"\",5,7,4294967294,FULL\n"
@@ -32,7 +43,11 @@ TEST(OwnStatusFormat, CsvQuotesWhatNeedsIt) {
 }
 
 TEST(OwnStatusFormat, JsonEscapesAndKeepsNumbersUnsigned) {
-    std::vector<TOwnDataBaseItemsValues> rows = {{1, "a\"b\\c\n\x01", -1, 0, -1, "NONE"}};
+    OwnInfoBlockWriter writer;
+    writer.Add(0, -1, 0, "a\"b\\c\n\x01");
+    const Bytes block = writer.Finish();
+    std::vector<OwnAccountRecord> rows;
+    DecodeOwnAccountRecords(block, rows);
     EXPECT_EQ(FormatOwnStatus(rows, OwnStatusFormat::Json),
               "[\n  {\"position\": 1, \"userName\": \"a\\\"b\\\\c\\n\\u0001\", \"creditsTotal\": "
               "4294967295, \"creditsUsed\": 0, \"creditsLeft\": 4294967295, \"permissions\": "
@@ -43,10 +58,13 @@ TEST(OwnStatusFormat, JsonEscapesAndKeepsNumbersUnsigned) {
 // A login from the server is data, never a terminal command: control characters (C0, DEL, C1)
 // are written as escapes in every format.
 TEST(OwnStatusFormat, ControlCharactersInLoginsAreEscaped) {
-    const std::vector<TOwnDataBaseItemsValues> rows = {{1,
-                                                        "x\x1B[2J\x7F\xC2\x9B"
-                                                        "1m\rok",
-                                                        1, 0, 1, "SELL"}};
+    OwnInfoBlockWriter writer;
+    writer.Add(1, 1, 0,
+               "x\x1B[2J\x7F\xC2\x9B"
+               "1m\rok");
+    const Bytes block = writer.Finish();
+    std::vector<OwnAccountRecord> rows;
+    DecodeOwnAccountRecords(block, rows);
     EXPECT_EQ(FormatOwnStatus(rows, OwnStatusFormat::Table),
               "Position  User Name                 Credits Total  Credits Used  Credits Left  "
               "Permisions\n"

@@ -16,6 +16,7 @@
 #include "core/record_cipher.h"
 #include "core/records.h"
 #include "platform/posix/tcp_client_socket.h"
+#include "support/chopping_socket.h"
 #include "support/peer_script.h"
 #include "support/pending_socket.h"
 #include "support/recording_ui.h"
@@ -52,8 +53,19 @@ class UpdateClientTest : public ::testing::Test {
         return client;
     }
 
+    // Sets the stop flag after ms of pumping and notes when.
+    void stopAfter(int ms) {
+        loop.AddTimer(ms, [this] {
+            if (!stop) {
+                stop = true;
+                stoppedAt = Clock::now();
+            }
+        });
+    }
+
     PosixEventLoop loop;
     StopFlag stop{false};
+    Clock::time_point stoppedAt;
     TempDir dir;
     LogWriter log{dir / "log.txt"};
 };
@@ -118,13 +130,7 @@ TEST_F(UpdateClientTest, ConnectFailsWithoutMessageWhenNobodyListens) {
 TEST_F(UpdateClientTest, StopWhileTheConnectionIsPendingEndsAtOnce) {
     TUpdateClient client(std::make_unique<PendingSocket>(), loop, TestKeys().publicKeys,
                          {"127.0.0.1", 1}, &log);
-    Clock::time_point stoppedAt;
-    loop.AddTimer(30, [&] {
-        if (!stop) {
-            stop = true;
-            stoppedAt = Clock::now();
-        }
-    });
+    stopAfter(30);
     EXPECT_FALSE(client.ConnectToServer(stop, "dealer", "secret"));
     EXPECT_LT(Clock::now() - stoppedAt, std::chrono::milliseconds(50));
     EXPECT_TRUE(client.ownErrorMessage().empty());
@@ -184,13 +190,7 @@ TEST_F(UpdateClientTest, AWaitFailsAtOnceWhenTheServerCloses) {
 TEST_F(UpdateClientTest, StopEndsAWaitWithinOneSlice) {
     ScriptedServer server([](PeerChannel& peer) { peer.ignoreUntilClosed(); });
     auto client = loggedIn(server);
-    Clock::time_point stoppedAt;
-    loop.AddTimer(50, [&] {
-        if (!stop) {
-            stop = true;
-            stoppedAt = Clock::now();
-        }
-    });
+    stopAfter(50);
     std::int32_t credits = 0;
     EXPECT_FALSE(client->GetDealerCreditsCount(stop, credits, true));
     EXPECT_LT(Clock::now() - stoppedAt, std::chrono::milliseconds(30));
@@ -287,6 +287,90 @@ TEST_F(UpdateClientTest, ANegativeOwnInformationLengthFails) {
         ExpectFrame(peer, CmdDownloadOwnInfo);
         peer.send(Bytes{StatusOk, 0xFF, 0xFF, 0xFF, 0xFF});
         peer.clientClosed(10000);
+    });
+    auto client = loggedIn(server);
+    Bytes downloaded;
+    const auto start = Clock::now();
+    EXPECT_FALSE(client->DownloadOwnInformation(stop, downloaded));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+}
+
+// The block arrives in reads of scripted sizes and is decrypted as it comes in; whatever the
+// split, the result is the block the server encrypted.
+class StreamedOwnInformation : public UpdateClientTest,
+                               public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(StreamedOwnInformation, ArrivesDecryptedWhateverTheReadSizes) {
+    const std::size_t length = GetParam();
+    Bytes block(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        block[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
+    }
+    const std::vector<std::vector<std::size_t>> splits = {
+        {1, 2, 3}, {7, 9, 4096, 1}, {kOwnInfoReadChunk - 1}, {kOwnInfoReadChunk + 3, 5}};
+    for (const auto& pieces : splits) {
+        if (pieces[0] < 8 && length > 3 * kOwnInfoReadChunk) {
+            continue;  // a million one-byte reads of 12 MiB add nothing to the small lengths
+        }
+        ScriptedServer server([&](PeerChannel& peer) { ServeOwnInformation(peer, block); });
+        TUpdateClient client(
+            std::make_unique<ChoppingSocket>(std::make_unique<PosixTcpClientSocket>(loop), pieces),
+            loop, TestKeys().publicKeys, ServerEndpoint{"127.0.0.1", server.port()}, &log);
+        ASSERT_TRUE(client.ConnectToServer(stop, "dealer", "secret"));
+        Bytes downloaded{9, 9};
+        ASSERT_TRUE(client.DownloadOwnInformation(stop, downloaded)) << "first read " << pieces[0];
+        EXPECT_TRUE(downloaded == block) << "first read " << pieces[0];
+        EXPECT_EQ(client.queuedBytes(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, StreamedOwnInformation,
+                         ::testing::Values(0u, 1u, 7u, 8u, 9u, kOwnInfoReadChunk - 1,
+                                           kOwnInfoReadChunk, kOwnInfoReadChunk + 1,
+                                           kReceiveBufferSize));
+
+// The server sends the status, a length of 1000 and the first 500 bytes of the block, then
+// closes or goes quiet.
+void ServeHalfABlock(PeerChannel& peer, bool thenClose) {
+    ExpectFrame(peer, CmdDownloadOwnInfo);
+    Bytes answer(5 + 500, 0x33);
+    answer[0] = StatusOk;
+    PutLe32(answer.data() + 1, 1000);
+    peer.send(answer);
+    if (thenClose) {
+        peer.close();
+    } else {
+        peer.ignoreUntilClosed();
+    }
+}
+
+TEST_F(UpdateClientTest, ABlockCutShortByACloseFailsAtOnce) {
+    ScriptedServer server([](PeerChannel& peer) { ServeHalfABlock(peer, true); });
+    auto client = loggedIn(server);
+    Bytes downloaded;
+    const auto start = Clock::now();
+    EXPECT_FALSE(client->DownloadOwnInformation(stop, downloaded));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(client->ownErrorMessage().empty());
+}
+
+TEST_F(UpdateClientTest, StopEndsTheWaitForTheRestOfABlock) {
+    ScriptedServer server([](PeerChannel& peer) { ServeHalfABlock(peer, false); });
+    auto client = loggedIn(server);
+    stopAfter(50);
+    Bytes downloaded;
+    EXPECT_FALSE(client->DownloadOwnInformation(stop, downloaded));
+    EXPECT_LT(Clock::now() - stoppedAt, std::chrono::milliseconds(30));
+    EXPECT_TRUE(client->ownErrorMessage().empty());
+}
+
+TEST_F(UpdateClientTest, AnOwnInformationLengthBeyondTheQueueFailsAtOnce) {
+    ScriptedServer server([](PeerChannel& peer) {
+        ExpectFrame(peer, CmdDownloadOwnInfo);
+        Bytes answer(5, StatusOk);
+        PutLe32(answer.data() + 1, static_cast<std::uint32_t>(kReceiveBufferSize) + 1);
+        peer.send(answer);
+        peer.ignoreUntilClosed();
     });
     auto client = loggedIn(server);
     Bytes downloaded;

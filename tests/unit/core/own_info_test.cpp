@@ -172,6 +172,29 @@ TEST(OwnInfo, Utf16Names) {
     }
 }
 
+// The records the window and the terminal use keep their logins in the block: a change to
+// the block shows through, and nothing per login is allocated.
+TEST(OwnInfo, RecordsReadTheirLoginsInPlace) {
+    Bytes block = Block(2)
+                      .record(2, 9, 4, Ascii("carol"))
+                      .record(1, 1, 2, {'M', 0x00FC, 'l', 'l', 'e', 'r'})
+                      .bytes();
+    std::vector<OwnAccountRecord> records;
+    const auto report = DecodeOwnAccountRecords(block, records);
+    EXPECT_FALSE(report.malformed);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].UserName, "carol");
+    EXPECT_EQ(records[0].UserName.units(), 5u);
+    EXPECT_EQ(records[0].Permisions, "VALIDATE");
+    EXPECT_EQ(records[1].UserName, "M\xC3\xBCller");
+    EXPECT_EQ(records[1].CreditsLeft, -1);
+    EXPECT_EQ(records[1].Position, 2u);
+
+    block[4 + 16] = 'k';  // the first login's first code unit
+    EXPECT_EQ(records[0].UserName, "karol");
+    EXPECT_EQ(ToItemValues(records[0]).UserName, "karol");
+}
+
 TEST(OwnInfo, WriterBuildsWhatTheDecoderReads) {
     OwnInfoBlockWriter writer;
     writer.Add(1, 10, 3, "alice");
