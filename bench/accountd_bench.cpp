@@ -83,6 +83,7 @@ struct Environment {
         ServerConfig config;
         config.port = 0;
         config.hashIterations = kDefaultHashIterations;
+        config.maxPerAddress = config.maxConnections;  // every client comes from loopback
         server = std::make_unique<AccountServer>(config, *storage, *keys, *log);
         if (!server->Listen(error)) {
             throw std::runtime_error(error);

@@ -54,6 +54,7 @@ else
 fi
 "$accountd" keygen "$demo/keys" >/dev/null
 export REDUZER_ACCOUNTD_DB=$demo/accounts.db
+"$accountd" init >/dev/null
 password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
 REDUZER_NEW_PASSWORD=$password "$accountd" add-dealer demo --credits 1000 --permissions both >/dev/null
 for shop in corner-shop city-repairs north-branch; do

@@ -86,6 +86,7 @@ set -eu
 cd /tmp
 reduzer-accountd keygen keys >/dev/null
 export REDUZER_ACCOUNTD_DB=/tmp/accounts.db
+reduzer-accountd init >/dev/null
 REDUZER_NEW_PASSWORD=secret reduzer-accountd add-dealer demo --credits 100 >/dev/null
 reduzer-accountd serve --db accounts.db --keys keys --listen 127.0.0.1:0 >serve.out 2>serve.log &
 server=$!

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Boots a fresh Debian 12 root with the packages installed (systemd-nspawn) and runs
-# reduzer-accountd.service in it as an administrator would: keys and a dealer written as the
-# service's user, the service started, a client served, the sandbox in force (no capabilities,
-# no new privileges, a system call filter), and a clean stop on SIGTERM.
+# reduzer-accountd.service in it as an administrator would: keys, the database and a dealer
+# written as the service's user, the service started (Type=notify), a client served, SIGHUP
+# survived, the sandbox in force (no capabilities, no new privileges, a system call filter),
+# and a clean stop on SIGTERM.
 # Needs root and the minimal bookworm that scripts/package-install-test.sh keeps in
 # REDUZER_CHROOT_CACHE (default /var/cache/reduzer-chroot); installs systemd-container.
 # Usage: scripts/package-service-test.sh [DIR_WITH_DEBS]   (default build-release)
@@ -73,9 +74,13 @@ cat >"$root/root/service-test.sh" <<'EOF'
 exec >/root/result 2>&1
 check() { if "$@"; then echo "ok    $what"; else echo "FAIL  $what"; fi; }
 runuser -u reduzer-accountd -- reduzer-accountd keygen /var/lib/reduzer-accountd/keys >/dev/null
-runuser -u reduzer-accountd -- env REDUZER_NEW_PASSWORD=secret \
+runuser -u reduzer-accountd -- reduzer-accountd init --db /var/lib/reduzer-accountd/accounts.db >/dev/null
+runuser -u reduzer-accountd -- env REDUZER_ACCOUNTD_PASSWORD=secret \
     reduzer-accountd add-dealer demo --credits 100 --db /var/lib/reduzer-accountd/accounts.db
 what="systemctl start reduzer-accountd"; check systemctl start reduzer-accountd
+what="the database is for its user only"
+check test "$(stat -c %a /var/lib/reduzer-accountd/accounts.db)" = 600
+systemctl kill -s HUP reduzer-accountd  # as logrotate would: it must not stop the server
 export REDUZER_SERVER=127.0.0.1:8080 REDUZER_SERVER_KEYS=/var/lib/reduzer-accountd/keys/client-keys.pem
 export REDUZER_LOGIN=demo REDUZER_PASSWORD=secret REDUZER_DATA_DIR=/tmp/data
 served() {
@@ -86,6 +91,7 @@ served() {
     return 1
 }
 what="the service serves a client (reduzer-dealer credits)"; check served
+what="SIGHUP left it running"; check systemctl is-active -q reduzer-accountd
 what="a credit move (create-account) is kept in the state folder"
 check sh -c 'REDUZER_NEW_PASSWORD=x reduzer-dealer create-account shop 10 --permissions resell >/dev/null &&
     reduzer-dealer own-status | grep -q shop'

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 #include "cmdline/command_line.h"
@@ -20,6 +21,12 @@ std::int64_t ParseNumber(const std::string& text, std::int64_t min, std::int64_t
 
 // --db, else REDUZER_ACCOUNTD_DB; throws UsageError without either.
 std::string DatabasePath(const ParsedCommandLine& args);
+
+class Storage;
+
+// The database of every command but init: a mistyped path must not become a new, empty one.
+// Throws StorageError.
+std::unique_ptr<Storage> OpenDatabase(const ParsedCommandLine& args);
 
 int Serve(const ParsedCommandLine& args, std::ostream& out, std::ostream& err);
 

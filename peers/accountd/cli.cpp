@@ -7,6 +7,7 @@
 #include <ctime>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 
 #include "admin_cli.h"
 #include "cmdline/terminal_prompt.h"
@@ -43,26 +44,45 @@ int PermissionsFrom(const std::string& text) {
     throw UsageError{"--permissions is resell, validate or both"};
 }
 
-// The new dealer's password, UTF-8, from the environment or typed twice without echo.
-std::optional<std::string> NewPassword(std::ostream& err) {
-    if (const char* env = std::getenv("REDUZER_NEW_PASSWORD")) {
-        return std::string(env);
-    }
-    if (!::isatty(STDIN_FILENO)) {
-        throw UsageError{"set REDUZER_NEW_PASSWORD or run on a terminal to type the password"};
-    }
-    const NewSecret typed = ReadNewSecretTwice("New password: ", "Repeat the password: ");
-    switch (typed.status) {
-        case NewSecretStatus::Ok:
-            return typed.text;
-        case NewSecretStatus::Mismatch:
-            err << "reduzer-accountd: the passwords differ\n";
-            break;
-        case NewSecretStatus::NoInput:
-            err << "reduzer-accountd: no password given\n";
-            break;
+std::optional<std::string> PasswordFromEnvironment() {
+    for (const char* name : {"REDUZER_ACCOUNTD_PASSWORD", "REDUZER_NEW_PASSWORD"}) {
+        if (const char* env = std::getenv(name)) {
+            return std::string(env);
+        }
     }
     return std::nullopt;
+}
+
+// A dealer's new password, UTF-8, from the environment or typed twice without echo.
+std::optional<std::string> NewPassword(std::ostream& err) {
+    std::optional<std::string> password = PasswordFromEnvironment();
+    if (!password) {
+        if (!::isatty(STDIN_FILENO)) {
+            throw UsageError{
+                "set REDUZER_ACCOUNTD_PASSWORD or run on a terminal to type the password"};
+        }
+        const NewSecret typed = ReadNewSecretTwice("New password: ", "Repeat the password: ");
+        if (typed.status == NewSecretStatus::Ok) {
+            password = typed.text;
+        } else {
+            err << (typed.status == NewSecretStatus::Mismatch
+                        ? "reduzer-accountd: the passwords differ\n"
+                        : "reduzer-accountd: no password given\n");
+            return std::nullopt;
+        }
+    }
+    if (password->empty()) {
+        err << "reduzer-accountd: the password is empty\n";
+        return std::nullopt;
+    }
+    return password;
+}
+
+std::uint32_t HashIterations(const ParsedCommandLine& a) {
+    return static_cast<std::uint32_t>(
+        a.Has("--hash-iterations")
+            ? ParseNumber(a.Get("--hash-iterations"), 1, 100'000'000, "--hash-iterations")
+            : kDefaultHashIterations);
 }
 
 std::string TimeText(std::int64_t unixTime) {
@@ -104,6 +124,16 @@ int Report(Outcome outcome, const std::string& what, std::ostream& out, std::ost
         case Outcome::OutOfRange:
             err << "reduzer-accountd: credits must lie between 0 and 2147483647\n";
             break;
+        case Outcome::BelowUsed:
+            err << "reduzer-accountd: the dealer has already used more credits than that\n";
+            break;
+        case Outcome::HasSubAccounts:
+            err << "reduzer-accountd: the dealer still has sub-accounts\n";
+            break;
+        case Outcome::NotEmpty:
+            err << "reduzer-accountd: the dealer still has credits; set-credits to what it has "
+                   "used first\n";
+            break;
         default:
             err << "reduzer-accountd: refused\n";
             break;
@@ -129,19 +159,58 @@ int AddDealer(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) 
         a.Has("--credits") ? ParseNumber(a.Get("--credits"), 0, INT32_MAX, "--credits") : 0;
     const int permissions = PermissionsFrom(a.Get("--permissions", "both"));
     const std::string parent = a.Has("--parent") ? WireLogin(a.Get("--parent")) : std::string();
-    const auto iterations = static_cast<std::uint32_t>(
-        a.Has("--hash-iterations")
-            ? ParseNumber(a.Get("--hash-iterations"), 1, 100'000'000, "--hash-iterations")
-            : kDefaultHashIterations);
-    const std::string dbPath = DatabasePath(a);
+    const std::uint32_t iterations = HashIterations(a);
+    const auto storage = OpenDatabase(a);
     const auto password = NewPassword(err);
     if (!password) {
         return kExitFailure;
     }
     const PasswordHash hash = HashPasswordDigest(PasswordDigest(Utf8ToAnsi(*password)), iterations);
-    Storage storage(dbPath);
-    return Report(storage.AddDealer(login, hash, credits, permissions, parent),
+    return Report(storage->AddDealer(login, hash, credits, permissions, parent),
                   "dealer " + a.positionals[0] + " added", out, err);
+}
+
+int SetPassword(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
+    const std::string login = WireLogin(a.positionals[0]);
+    const std::uint32_t iterations = HashIterations(a);
+    const auto storage = OpenDatabase(a);
+    if (!storage->DealerByLogin(login)) {  // before the password is typed for nothing
+        return Report(Outcome::UnknownDealer, "", out, err);
+    }
+    const auto password = NewPassword(err);
+    if (!password) {
+        return kExitFailure;
+    }
+    const PasswordHash hash = HashPasswordDigest(PasswordDigest(Utf8ToAnsi(*password)), iterations);
+    return Report(storage->SetPassword(login, hash), "password of " + a.positionals[0] + " set",
+                  out, err);
+}
+
+int Disable(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
+    const bool disable = a.command == "disable";
+    const auto storage = OpenDatabase(a);
+    return Report(storage->SetDisabled(WireLogin(a.positionals[0]), disable),
+                  "dealer " + a.positionals[0] + (disable ? " disabled" : " enabled"), out, err);
+}
+
+int RemoveDealer(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
+    const auto storage = OpenDatabase(a);
+    return Report(storage->RemoveDealer(WireLogin(a.positionals[0])),
+                  "dealer " + a.positionals[0] + " removed", out, err);
+}
+
+int Init(const ParsedCommandLine& a, std::ostream& out, std::ostream& /*err*/) {
+    const std::string path = DatabasePath(a);
+    Storage storage(path, OpenMode::CreateNew);
+    out << "database " << path << " created\n";
+    return kExitOk;
+}
+
+int Backup(const ParsedCommandLine& a, std::ostream& out, std::ostream& /*err*/) {
+    const auto storage = OpenDatabase(a);
+    storage->Backup(a.positionals[0]);
+    out << "backup written to " << a.positionals[0] << '\n';
+    return kExitOk;
 }
 
 int AddBox(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
@@ -151,8 +220,8 @@ int AddBox(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
     }
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     const std::int64_t end = a.Has("--expired") ? now - 86400 : AddOneYear(now);
-    Storage storage(DatabasePath(a));
-    return Report(storage.AddBox(serial, end),
+    const auto storage = OpenDatabase(a);
+    return Report(storage->AddBox(serial, end),
                   "box " + ConvertBinarySerialIntoStringSerial(serial) + " added, support until " +
                       TimeText(end),
                   out, err);
@@ -161,22 +230,22 @@ int AddBox(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
 int SetCredits(const ParsedCommandLine& a, std::ostream& out, std::ostream& err) {
     const std::string login = WireLogin(a.positionals[0]);
     const std::int64_t credits = ParseNumber(a.positionals[1], 0, INT32_MAX, "the credits");
-    Storage storage(DatabasePath(a));
-    return Report(storage.SetCredits(login, credits),
+    const auto storage = OpenDatabase(a);
+    return Report(storage->SetCredits(login, credits),
                   "credits total of " + a.positionals[0] + " set to " + std::to_string(credits),
                   out, err);
 }
 
 int SetPrice(const ParsedCommandLine& a, std::ostream& out, std::ostream& /*err*/) {
     const std::int64_t price = ParseNumber(a.positionals[0], 0, INT32_MAX, "the price");
-    Storage storage(DatabasePath(a));
-    storage.SetPrice(price);
+    OpenDatabase(a)->SetPrice(price);
     out << "support extension price set to " << price << '\n';
     return kExitOk;
 }
 
 int List(const ParsedCommandLine& a, std::ostream& out, std::ostream& /*err*/) {
-    Storage storage(DatabasePath(a));
+    const auto opened = OpenDatabase(a);
+    Storage& storage = *opened;
     out << "support extension price: " << storage.Price() << '\n';
     out << "dealers:\n";
     out << "  " << std::left << std::setw(24) << "LOGIN" << std::setw(10) << "RIGHTS" << std::right
@@ -186,7 +255,8 @@ int List(const ParsedCommandLine& a, std::ostream& out, std::ostream& /*err*/) {
         out << "  " << std::left << std::setw(24) << AnsiToUtf8(d.login) << std::setw(10)
             << PermissionWord(d.permissions) << std::right << std::setw(12) << d.creditsTotal
             << std::setw(12) << d.creditsUsed << std::setw(12) << d.balance() << "  "
-            << (d.parentId ? AnsiToUtf8(d.parentLogin) : "-") << '\n';
+            << (d.parentId ? AnsiToUtf8(d.parentLogin) : "-") << (d.disabled ? "  (disabled)" : "")
+            << '\n';
     }
     out << "boxes:\n";
     out << "  " << std::left << std::setw(24) << "SERIAL" << std::right << std::setw(12)
@@ -208,6 +278,9 @@ int List(const ParsedCommandLine& a, std::ostream& out, std::ostream& /*err*/) {
 
 const OptionSpec kDatabaseOption{
     .name = "--db", .value = "FILE", .help = "the database (REDUZER_ACCOUNTD_DB)"};
+constexpr const char* kPasswordSource =
+    "The password comes from REDUZER_ACCOUNTD_PASSWORD (or REDUZER_NEW_PASSWORD) or is asked "
+    "twice without echo; an empty one is refused.";
 const OptionSpec kHashIterationsOption{
     .name = "--hash-iterations",
     .value = "N",
@@ -247,6 +320,10 @@ std::string DatabasePath(const ParsedCommandLine& a) {
     throw UsageError{"no database: give --db FILE or set REDUZER_ACCOUNTD_DB"};
 }
 
+std::unique_ptr<Storage> OpenDatabase(const ParsedCommandLine& a) {
+    return std::make_unique<Storage>(DatabasePath(a), OpenMode::Existing);
+}
+
 const std::vector<AdminCommand>& AdminCommands() {
     static const std::vector<AdminCommand> commands = {
         {.name = "keygen",
@@ -254,13 +331,18 @@ const std::vector<AdminCommand>& AdminCommands() {
          .positionals = {{.name = "DIR"}},
          .options = {{.name = "--force", .help = "replace the keys that are there"}},
          .run = Keygen},
+        {.name = "init",
+         .summary = "create an empty database (the other commands refuse one that is not there)",
+         .options = {kDatabaseOption},
+         .run = Init},
         {.name = "serve",
          .summary = "serve the account protocol until SIGINT or SIGTERM",
          .options = {kDatabaseOption,
-                     {.name = "--keys",
-                      .value = "DIR",
-                      .help = "the folder keygen wrote",
-                      .required = true},
+                     {.name = "--config",
+                      .value = "FILE",
+                      .help = "settings as key = value lines, the keys being these options "
+                              "without dashes; the command line wins"},
+                     {.name = "--keys", .value = "DIR", .help = "the folder keygen wrote (needed)"},
                      {.name = "--listen",
                       .value = "ADDR:PORT",
                       .help = "where to listen (default 127.0.0.1:8080; port 0 picks a free one; "
@@ -270,10 +352,29 @@ const std::vector<AdminCommand>& AdminCommands() {
                       .help = "worker threads (default one per hardware thread)"},
                      {.name = "--idle-timeout",
                       .value = "SECONDS",
-                      .help = "close a connection idle this long (default 60)"},
+                      .help = "time for a started request or an answer to get through "
+                              "(default 60)"},
+                     {.name = "--handshake-timeout",
+                      .value = "SECONDS",
+                      .help = "time from connecting to logged in (default 10)"},
+                     {.name = "--session-timeout",
+                      .value = "SECONDS",
+                      .help = "time between requests once logged in (default 1800)"},
                      {.name = "--max-connections",
                       .value = "N",
                       .help = "connections served at once (default 1024)"},
+                     {.name = "--max-per-address",
+                      .value = "N",
+                      .help = "connections served at once from one address (default 32)"},
+                     {.name = "--log-file",
+                      .value = "FILE",
+                      .help = "log to FILE instead of standard error; SIGHUP opens it again"},
+                     {.name = "--metrics",
+                      .value = "ADDR:PORT",
+                      .help = "serve Prometheus figures at http://ADDR:PORT/metrics"},
+                     {.name = "--log-format",
+                      .value = "text|json",
+                      .help = "request log lines as text or JSON objects (default text)"},
                      kHashIterationsOption},
          .run = Serve},
         {.name = "add-dealer",
@@ -286,8 +387,30 @@ const std::vector<AdminCommand>& AdminCommands() {
                       .help = "what it may do (default both)"},
                      {.name = "--parent", .value = "LOGIN", .help = "the dealer it belongs to"},
                      kHashIterationsOption},
-         .details = "The password comes from REDUZER_NEW_PASSWORD or is asked twice without echo.",
+         .details = kPasswordSource,
          .run = AddDealer},
+        {.name = "set-password",
+         .summary = "give a dealer a new password",
+         .positionals = {{.name = "LOGIN"}},
+         .options = {kDatabaseOption, kHashIterationsOption},
+         .details = kPasswordSource,
+         .run = SetPassword},
+        {.name = "disable",
+         .summary = "refuse a dealer's logins from now on (its credits and sub-accounts stay)",
+         .positionals = {{.name = "LOGIN"}},
+         .options = {kDatabaseOption},
+         .run = Disable},
+        {.name = "enable",
+         .summary = "accept a disabled dealer's logins again",
+         .positionals = {{.name = "LOGIN"}},
+         .options = {kDatabaseOption},
+         .run = Disable},
+        {.name = "remove-dealer",
+         .summary = "remove a dealer without sub-accounts and with a zero balance",
+         .positionals = {{.name = "LOGIN"}},
+         .options = {kDatabaseOption},
+         .details = "Its ledger entries stay, so the ledger still balances.",
+         .run = RemoveDealer},
         {.name = "add-box",
          .summary = "register a box serial number with a year of support",
          .positionals = {{.name = "SERIAL", .help = "such as 01.0000:0000-0000:0001"}},
@@ -304,6 +427,11 @@ const std::vector<AdminCommand>& AdminCommands() {
          .positionals = {{.name = "N"}},
          .options = {kDatabaseOption},
          .run = SetPrice},
+        {.name = "backup",
+         .summary = "copy the database to OUT as it is at one moment, also while serving",
+         .positionals = {{.name = "OUT", .help = "a new file"}},
+         .options = {kDatabaseOption},
+         .run = Backup},
         {.name = "list",
          .summary = "list the database and check that its ledger balances",
          .options = {kDatabaseOption},

@@ -1,5 +1,6 @@
 #include "request_handler.h"
 
+#include <chrono>
 #include <ctime>
 
 #include "core/box_serial.h"
@@ -7,6 +8,7 @@
 #include "core/own_info.h"
 #include "core/record_cipher.h"
 #include "core/records.h"
+#include "own_info_stream.h"
 
 namespace reduzer::accountd {
 namespace {
@@ -17,6 +19,12 @@ HandlerAnswer StatusOnly(std::uint8_t status, std::string detail) {
 
 std::string Printable(std::string_view ansi) {
     return AnsiToUtf8(ansi);
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
@@ -41,6 +49,9 @@ StatusByte StatusOf(Outcome outcome) {
             return StatusAccessDenied;
         case Outcome::NoPermission:
         case Outcome::OutOfRange:
+        case Outcome::BelowUsed:  // the administrator's outcomes, never a dealer's request's
+        case Outcome::HasSubAccounts:
+        case Outcome::NotEmpty:
             break;
     }
     return StatusNoPermission;
@@ -73,19 +84,27 @@ const char* StatusName(std::uint8_t status) {
     }
 }
 
-RequestHandler::RequestHandler(Storage& storage, std::uint32_t hashIterations)
-    : storage_(storage), hashIterations_(hashIterations) {}
+RequestHandler::RequestHandler(Storage& storage, std::uint32_t hashIterations,
+                               Storage::ThrottleRules throttle)
+    : storage_(storage),
+      hashIterations_(hashIterations),
+      throttle_(throttle),
+      ownInfoChunk_(kDefaultOwnInfoChunk) {}
 
-std::optional<std::int64_t> RequestHandler::Authenticate(const LoginRequest& request) {
+LoginCheck RequestHandler::Authenticate(const LoginRequest& request, std::string_view address) {
+    const std::int64_t now = NowMs();
+    if (storage_.LoginBlockedUntil(request.login, address, now) != 0) {
+        return {.dealerId = std::nullopt, .throttled = true};
+    }
     const auto record = request.login.empty() ? std::nullopt : storage_.FindLogin(request.login);
     if (!record) {
         BurnVerificationTime(request.digest, hashIterations_);
-        return std::nullopt;
+    } else if (VerifyPasswordDigest(request.digest, record->hash)) {
+        storage_.ClearLoginFailures(request.login);
+        return {.dealerId = record->id};
     }
-    if (!VerifyPasswordDigest(request.digest, record->hash)) {
-        return std::nullopt;
-    }
-    return record->id;
+    storage_.RecordLoginFailure(request.login, address, now, throttle_);
+    return {};
 }
 
 HandlerAnswer RequestHandler::Handle(std::int64_t dealerId, std::uint32_t code,
@@ -113,9 +132,16 @@ HandlerAnswer RequestHandler::Handle(std::int64_t dealerId, std::uint32_t code,
 
 HandlerAnswer RequestHandler::CreateAccount(std::int64_t dealerId, const Block128& record) {
     const CreateAccountRequest request = ParseCreateAccountRecord(record);
-    const PasswordHash hash = HashPasswordDigest(request.digest, hashIterations_);
-    const Outcome outcome = storage_.CreateSubAccount(dealerId, request.login, request.credits,
-                                                      request.attributes, hash);
+    const int permissions = static_cast<int>(request.attributes);
+    // The hash is the costly part: refusals that need none come first, then the change
+    // checks them again inside its transaction.
+    Outcome outcome =
+        storage_.CheckCreateSubAccount(dealerId, request.login, request.credits, permissions);
+    if (outcome == Outcome::Ok) {
+        const PasswordHash hash = HashPasswordDigest(request.digest, hashIterations_);
+        outcome =
+            storage_.CreateSubAccount(dealerId, request.login, request.credits, permissions, hash);
+    }
     return StatusOnly(StatusOf(outcome), Printable(request.login) + " credits " +
                                              std::to_string(request.credits) + " permissions " +
                                              std::to_string(request.attributes));
@@ -145,19 +171,10 @@ HandlerAnswer RequestHandler::CreditsCount(std::int64_t dealerId) {
 }
 
 HandlerAnswer RequestHandler::OwnInfo(std::int64_t dealerId, const ConnectionKey& key) {
-    OwnInfoBlockWriter writer;
-    std::size_t records = 0;
-    storage_.ForEachChild(dealerId, [&](const Storage::ChildAccount& child) {
-        writer.Add(child.permissions, static_cast<std::int32_t>(child.creditsTotal),
-                   static_cast<std::int32_t>(child.creditsUsed), AnsiToUtf8(child.login));
-        ++records;
-    });
-    Bytes block = writer.Finish();
-    RecordEncrypt(key, block.data(), block.size());
-    HandlerAnswer answer{Bytes(5), StatusOk, std::to_string(records) + " records"};
-    answer.bytes[0] = StatusOk;
-    PutLe32(answer.bytes.data() + 1, static_cast<std::uint32_t>(block.size()));
-    answer.bytes.insert(answer.bytes.end(), block.begin(), block.end());
+    auto stream = std::make_unique<OwnInfoStream>(
+        std::make_unique<ChildCursor>(storage_.path(), dealerId), key, ownInfoChunk_);
+    HandlerAnswer answer{{}, StatusOk, std::to_string(stream->records()) + " records"};
+    answer.stream = std::move(stream);
     return answer;
 }
 

@@ -2,9 +2,14 @@
 // each request defines (a status byte, then on success that request's data).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "answer_stream.h"
 
 #include "core/bytes.h"
 #include "core/handshake.h"
@@ -17,6 +22,13 @@ struct HandlerAnswer {
     Bytes bytes;  // in clear: status byte, then the data (records already under the key)
     std::uint8_t status = StatusOk;
     std::string detail;  // for the log: the account or serial and the credits, never secrets
+    // Set instead of bytes for an answer that comes in chunks (in clear, as bytes).
+    std::unique_ptr<AnswerStream> stream = nullptr;
+};
+
+struct LoginCheck {
+    std::optional<std::int64_t> dealerId;  // set when the login and the digest fit
+    bool throttled = false;                // refused without a check: too many failures
 };
 
 StatusByte StatusOf(Outcome outcome);
@@ -25,11 +37,16 @@ const char* StatusName(std::uint8_t status);
 class RequestHandler {
   public:
     // hashIterations: the cost of the stored hash for accounts created over the network.
-    RequestHandler(Storage& storage, std::uint32_t hashIterations);
+    RequestHandler(Storage& storage, std::uint32_t hashIterations,
+                   Storage::ThrottleRules throttle = {});
 
-    // The dealer's id when the login and the password digest belong to a dealer. Takes the
-    // time of one hash verification either way.
-    std::optional<std::int64_t> Authenticate(const LoginRequest& request);
+    // Plaintext bytes per chunk of the streamed own-information answer.
+    void SetOwnInfoChunk(std::size_t bytes) { ownInfoChunk_ = bytes; }
+
+    // The dealer when the login and the password digest belong to a dealer. Takes the time of
+    // one hash verification either way, unless the login or the address is throttled after
+    // too many failures: then the answer is a refusal without any check.
+    LoginCheck Authenticate(const LoginRequest& request, std::string_view address);
 
     // record: the deciphered 128-byte record of requests that carry one, else null.
     // Throws StorageError when the database fails.
@@ -48,6 +65,8 @@ class RequestHandler {
 
     Storage& storage_;
     std::uint32_t hashIterations_;
+    Storage::ThrottleRules throttle_;
+    std::size_t ownInfoChunk_;
 };
 
 }  // namespace reduzer::accountd

@@ -20,15 +20,40 @@ std::string CodeText(std::uint32_t code) {
 
 SessionEvent Status(std::uint32_t code, std::uint8_t status, bool close = false) {
     return {.answer = Bytes{status},
+            .code = code,
+            .status = status,
             .close = close,
             .request = RequestName(code),
             .result = StatusName(status)};
 }
 
+// Takes the keystream chunk by chunk, in the order the chunks are sent.
+class CipheredStream : public AnswerStream {
+  public:
+    CipheredStream(std::unique_ptr<AnswerStream> inner, Rc4Stream& rc4)
+        : inner_(std::move(inner)), rc4_(rc4) {}
+    bool Next(Bytes& out) override {
+        if (!inner_->Next(out)) {
+            return false;
+        }
+        rc4_.CryptWithRC4(out.data(), static_cast<std::int32_t>(out.size()));
+        return true;
+    }
+
+  private:
+    std::unique_ptr<AnswerStream> inner_;
+    Rc4Stream& rc4_;
+};
+
 }  // namespace
 
-Session::Session(const ServerKeys& keys, RequestHandler& handler, SessionLimits limits)
-    : keys_(keys), handler_(handler), limits_(limits), parser_(limits.bufferCapacity) {}
+Session::Session(const ServerKeys& keys, RequestHandler& handler, SessionLimits limits,
+                 std::string address)
+    : keys_(keys),
+      handler_(handler),
+      limits_(limits),
+      address_(std::move(address)),
+      parser_(limits.bufferCapacity) {}
 
 std::optional<SessionEvent> Session::Step() {
     if (state_ == State::Closed) {
@@ -40,8 +65,10 @@ std::optional<SessionEvent> Session::Step() {
     }
     if (frame.status == ParseStatus::Unknown) {
         state_ = State::Closed;
-        return SessionEvent{
-            .close = true, .request = CodeText(frame.request), .result = "closed: unknown request"};
+        return SessionEvent{.code = frame.request,
+                            .close = true,
+                            .request = CodeText(frame.request),
+                            .result = "closed: unknown request"};
     }
     const auto payload = parser_.Payload();
     SessionEvent event;
@@ -76,13 +103,17 @@ std::optional<SessionEvent> Session::Step() {
 }
 
 SessionEvent Session::Fail(std::uint32_t code, std::string why) {
-    return {.close = true, .request = RequestName(code), .result = "closed: " + std::move(why)};
+    return {.code = code,
+            .close = true,
+            .request = RequestName(code),
+            .result = "closed: " + std::move(why)};
 }
 
 SessionEvent Session::Challenge(std::span<const std::uint8_t> payload) {
     Block128 challenge;
     std::copy_n(payload.begin(), challenge.size(), challenge.begin());
     SessionEvent event{.answer = Bytes(kChallengeSize),
+                       .code = CmdServerChallenge,
                        .request = RequestName(CmdServerChallenge),
                        .result = "answered"};
     // A challenge that is not below the modulus has no answer the client could check.
@@ -132,11 +163,11 @@ SessionEvent Session::Login(std::span<const std::uint8_t> payload) {
     RecordDecrypt(key_, block.data(), block.size());
     const LoginRequest request = ParseLoginBlock(block);
     std::fill(block.begin(), block.end(), 0);
-    const auto dealer = handler_.Authenticate(request);
+    const LoginCheck check = handler_.Authenticate(request, address_);
     SessionEvent event;
-    if (dealer) {
+    if (check.dealerId) {
         event = Status(CmdLogin, StatusOk);
-        dealerId_ = *dealer;
+        dealerId_ = *check.dealerId;
         login_ = request.login;
         state_ = State::LoggedIn;
     } else {
@@ -144,6 +175,10 @@ SessionEvent Session::Login(std::span<const std::uint8_t> payload) {
         event = Status(CmdLogin, StatusAccessDenied, failedLogins_ >= limits_.maxLoginAttempts);
     }
     event.detail = AnsiToUtf8(request.login);
+    if (check.throttled) {
+        event.detail += " throttled";
+        event.throttled = true;
+    }
     rc4_.CryptWithRC4(event.answer.data(), static_cast<std::int32_t>(event.answer.size()));
     return event;
 }
@@ -170,7 +205,14 @@ SessionEvent Session::Request(std::uint32_t code, std::span<const std::uint8_t> 
     HandlerAnswer answer = handler_.Handle(dealerId_, code, hasRecord ? &record : nullptr, key_);
     std::fill(record.begin(), record.end(), 0);
     rc4_.CryptWithRC4(answer.bytes.data(), static_cast<std::int32_t>(answer.bytes.size()));
+    std::unique_ptr<AnswerStream> more;
+    if (answer.stream) {
+        more = std::make_unique<CipheredStream>(std::move(answer.stream), rc4_);
+    }
     return {.answer = std::move(answer.bytes),
+            .more = std::move(more),
+            .code = code,
+            .status = answer.status,
             .request = RequestName(code),
             .result = StatusName(answer.status),
             .detail = std::move(answer.detail)};

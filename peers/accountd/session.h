@@ -2,9 +2,12 @@
 // handles at most one whole frame and says what to send and whether to close. Order: the
 // challenge in clear, then under the stream cipher the check frame, the connection key, the
 // login, and the dealer's requests. Anything else, or anything out of order, ends the session.
+// A long answer comes as a stream that must be drained before the next Step(): it takes its
+// keystream as it goes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,16 +27,23 @@ struct SessionLimits {
 
 // Every field has a default, so a designated initializer names only the fields it sets.
 struct SessionEvent {
-    Bytes answer{};         // to send, already under the stream cipher where it applies
-    bool close = false;     // close the connection once the answer is sent
-    std::string request{};  // for the log
-    std::string result{};   // status name, or why the connection ends
+    Bytes answer{};  // to send, already under the stream cipher where it applies
+    // The rest of the answer, to send after answer, chunk by chunk (under the stream cipher).
+    std::unique_ptr<AnswerStream> more{};
+    std::uint32_t code = 0;  // the frame's request code
+    int status = -1;         // the status byte answered, -1 when none
+    bool close = false;      // close the connection once the answer is sent
+    std::string request{};   // for the log
+    std::string result{};    // status name, or why the connection ends
     std::string detail{};
+    bool throttled = false;  // a login refused unchecked after too many failures
 };
 
 class Session {
   public:
-    Session(const ServerKeys& keys, RequestHandler& handler, SessionLimits limits);
+    // address: the client's source address, by which failed logins are also counted.
+    Session(const ServerKeys& keys, RequestHandler& handler, SessionLimits limits,
+            std::string address = {});
 
     FrameParser& parser() { return parser_; }
     // Handles the front frame if it is complete; nullopt when more bytes are needed.
@@ -41,6 +51,8 @@ class Session {
     std::optional<SessionEvent> Step();
 
     bool loggedIn() const { return state_ == State::LoggedIn; }
+    // Bytes of a frame that has started to arrive and is not complete yet.
+    bool frameStarted() const { return parser_.Buffered() != 0; }
     const std::string& login() const { return login_; }  // 8-bit text, after login
 
   private:
@@ -56,6 +68,7 @@ class Session {
     const ServerKeys& keys_;
     RequestHandler& handler_;
     SessionLimits limits_;
+    std::string address_;
     FrameParser parser_;
     State state_ = State::Challenge;
     Rc4Stream rc4_;

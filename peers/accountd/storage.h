@@ -38,6 +38,7 @@ struct DealerInfo {
     int permissions = 0;
     std::int64_t parentId = 0;  // 0: a top-level dealer
     std::string parentLogin;
+    bool disabled = false;  // its logins are refused
     std::int64_t balance() const { return creditsTotal - creditsUsed; }
 };
 
@@ -59,7 +60,18 @@ enum class Outcome {
     NotExpired,
     SerialExists,
     UnknownDealer,
-    OutOfRange,  // the result would not fit the protocol's signed 32-bit credits
+    OutOfRange,      // the result would not fit the protocol's signed 32-bit credits
+    BelowUsed,       // a credits total below what the dealer has already spent
+    HasSubAccounts,  // a dealer with sub-accounts cannot be removed
+    NotEmpty,        // nor one with credits left
+};
+
+// How Storage opens its file. The operator's commands want Existing, so that a mistyped path
+// fails instead of serving a new, empty database.
+enum class OpenMode {
+    CreateIfMissing,
+    Existing,
+    CreateNew,  // fails when the file is there
 };
 
 struct LedgerAudit {
@@ -75,8 +87,10 @@ std::int64_t AddOneYear(std::int64_t unixTime);
 
 class Storage {
   public:
-    // Opens or creates the database and its schema. Throws StorageError.
-    explicit Storage(const std::string& path);
+    // Opens the database and brings its schema up to date; a file it creates (and so its WAL
+    // files, which take the file's mode) is for the owner only. Throws StorageError.
+    explicit Storage(const std::string& path, OpenMode mode = OpenMode::CreateIfMissing);
+    const std::string& path() const { return path_; }
     ~Storage();
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
@@ -86,6 +100,12 @@ class Storage {
                       int permissions, std::string_view parentLogin);
     Outcome AddBox(const BoxSerial& serial, std::int64_t supportEnd);
     Outcome SetCredits(std::string_view login, std::int64_t creditsTotal);
+    Outcome SetPassword(std::string_view login, const PasswordHash& hash);
+    Outcome SetDisabled(std::string_view login, bool disabled);
+    // Only a dealer without sub-accounts and with a zero balance; its ledger entries stay.
+    Outcome RemoveDealer(std::string_view login);
+    // A consistent copy at one moment into a new file (owner only), while others write.
+    void Backup(const std::string& path);
     void SetPrice(std::int64_t price);
     std::int64_t Price();
     std::vector<DealerInfo> Dealers();
@@ -96,8 +116,9 @@ class Storage {
         std::int64_t id = 0;
         PasswordHash hash;
     };
-    std::optional<LoginRecord> FindLogin(std::string_view login);
+    std::optional<LoginRecord> FindLogin(std::string_view login);  // nullopt when disabled
     std::optional<DealerInfo> Dealer(std::int64_t id);
+    std::optional<DealerInfo> DealerByLogin(std::string_view login);
     std::vector<DealerInfo> Children(std::int64_t dealerId);  // in creation order
     // The same rows without building them up: login points into the database's row and is
     // valid only during the call.
@@ -111,6 +132,10 @@ class Storage {
     void ForEachChild(std::int64_t dealerId, const std::function<void(const ChildAccount&)>& visit);
     std::optional<BoxInfo> Box(const BoxSerial& serial);
 
+    // The refusals of CreateSubAccount that need no password hash, checked without a change:
+    // Ok when the account could be created now.
+    Outcome CheckCreateSubAccount(std::int64_t dealerId, std::string_view login,
+                                  std::int32_t credits, int permissions);
     Outcome CreateSubAccount(std::int64_t dealerId, std::string_view login, std::int32_t credits,
                              int permissions, const PasswordHash& hash);
     Outcome Recharge(std::int64_t dealerId, std::string_view login, std::int32_t credits);
@@ -118,6 +143,22 @@ class Storage {
     Outcome AddCreditsToBox(std::int64_t dealerId, const BoxSerial& serial, std::uint32_t credits);
 
     LedgerAudit Audit();
+
+    // Failed logins, counted per login and per source address so that guessing is slowed
+    // across connections and restarts (times in Unix milliseconds).
+    struct ThrottleRules {
+        int freeFailures = 5;                // failures before a delay starts
+        std::int64_t quietMs = 15 * 60'000;  // a quiet spell this long forgets the failures
+        std::int64_t firstDelayMs = 1'000;   // doubles with every further failure
+        std::int64_t maxDelayMs = 15 * 60'000;
+    };
+    // Until when attempts for this login or from this address are refused unchecked; 0 when
+    // they may be checked now.
+    std::int64_t LoginBlockedUntil(std::string_view login, std::string_view address,
+                                   std::int64_t now);
+    void RecordLoginFailure(std::string_view login, std::string_view address, std::int64_t now,
+                            const ThrottleRules& rules);
+    void ClearLoginFailures(std::string_view login);
 
   private:
     class Statement;
@@ -131,15 +172,23 @@ class Storage {
     std::optional<DealerInfo> DealerByLoginLocked(std::string_view login);
     std::optional<BoxInfo> BoxLocked(const BoxSerial& serial);
     Outcome SpendLocked(const DealerInfo& dealer, std::int64_t amount);
+    Outcome CreateCheckLocked(const std::optional<DealerInfo>& dealer, std::string_view login,
+                              std::int32_t credits, int permissions);
+    void CountFailureLocked(std::string_view key, std::int64_t now, const ThrottleRules& rules);
     // A new dealer row with nothing used (parentId 0: a top-level dealer); returns its id.
     std::int64_t InsertDealerLocked(std::string_view login, const PasswordHash& hash,
                                     std::int64_t credits, int permissions, std::int64_t parentId);
     std::int64_t PriceLocked();
+    void MigrateLocked();
+    // An administrator's change of one dealer that moves no credits.
+    Outcome ChangeDealerLocked(std::string_view login, const char* kind, const char* sql,
+                               const std::function<void(Statement&)>& bind);
     // The dealer and the box of a change to a box account, or why the dealer may not make it.
     Outcome BoxChangeLocked(std::int64_t dealerId, const BoxSerial& serial,
                             std::optional<DealerInfo>& dealer, std::optional<BoxInfo>& box);
 
     std::mutex mutex_;
+    std::string path_;
     sqlite3* db_ = nullptr;
     std::vector<std::pair<const char*, std::unique_ptr<Statement>>> statements_;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "accountd_server_process.h"
 #include "core/protocol.h"
 #include "support/accountd_fixture.h"
 #include "support/accountd_traffic.h"
@@ -23,56 +24,6 @@ using namespace accountd;
 
 constexpr int kDealers = 20;
 constexpr std::int64_t kCredits = 1000;
-
-// reduzer-accountd serve as a child process on a free port.
-class ServerProcess {
-  public:
-    ServerProcess(const std::filesystem::path& db, const std::filesystem::path& logFile) {
-        const std::string keys = TestKeyDir().string();  // made before the fork, used by both
-        int out[2];
-        if (::pipe(out) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            ::dup2(log, STDERR_FILENO);
-            ::close(out[0]);
-            ::execl(REDUZER_ACCOUNTD_PATH, REDUZER_ACCOUNTD_PATH, "serve", "--db", db.c_str(),
-                    "--keys", keys.c_str(), "--listen", "127.0.0.1:0", "--threads", "2",
-                    "--hash-iterations", "1000", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        // "listening on 127.0.0.1:PORT"
-        FILE* in = ::fdopen(out[0], "r");
-        char line[256] = {};
-        if (std::fgets(line, sizeof line, in)) {
-            const char* colon = std::strrchr(line, ':');
-            port_ = colon ? static_cast<std::uint16_t>(std::atoi(colon + 1)) : 0;
-        }
-        std::fclose(in);
-    }
-    ~ServerProcess() {
-        if (pid_ > 0) {
-            Signal(SIGKILL);
-        }
-    }
-    std::uint16_t port() const { return port_; }
-    // Sends the signal and returns the wait status.
-    int Signal(int signal) {
-        ::kill(pid_, signal);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 TEST(AccountdCrash, KilledInTheMiddleOfMovesKeepsTheDatabaseConsistent) {
     TempDir dir;

@@ -30,6 +30,7 @@ TEST(AccountdLoad, FiftyConcurrentDealersNeitherCreateNorLoseCredits) {
     ServerConfig config;
     config.port = 0;
     config.threads = 2;
+    config.maxPerAddress = kDealers;  // all of them come from the loopback address
     config.hashIterations = kTestHashIterations;
     const RequestLog quiet(-1);
     AccountServer server(config, storage, TestServerKeys(), quiet);

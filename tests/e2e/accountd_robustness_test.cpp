@@ -24,6 +24,8 @@ class AccountdRobustness : public ServerFixture {
         ServerFixture::SetUp();
         AddDealer(*storage_, "root", "root-pw", 100);
         config_.idleTimeout = 500ms;
+        config_.handshakeTimeout = 500ms;
+        config_.sessionIdleTimeout = 500ms;
         StartServer();
     }
 

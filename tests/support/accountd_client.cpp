@@ -18,8 +18,8 @@
 
 namespace reduzer::test {
 
-std::unique_ptr<RawClient> RawClient::Connect(std::uint16_t port, int timeoutMs,
-                                              int receiveBuffer) {
+std::unique_ptr<RawClient> RawClient::Connect(std::uint16_t port, int timeoutMs, int receiveBuffer,
+                                              const char* source) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return nullptr;
@@ -36,6 +36,15 @@ std::unique_ptr<RawClient> RawClient::Connect(std::uint16_t port, int timeoutMs,
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+    }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return nullptr;

@@ -24,9 +24,10 @@ constexpr std::uint8_t kNoAnswer = 0;  // the connection failed or closed instea
 class RawClient {
   public:
     // Connects to 127.0.0.1:port; every receive gives up after timeoutMs. receiveBuffer > 0
-    // shrinks the socket's receive buffer.
+    // shrinks the socket's receive buffer. source: another loopback address to connect from
+    // (such as "127.0.0.2"), so that the server sees a different client address.
     static std::unique_ptr<RawClient> Connect(std::uint16_t port, int timeoutMs = 10'000,
-                                              int receiveBuffer = 0);
+                                              int receiveBuffer = 0, const char* source = nullptr);
     ~RawClient();
 
     bool SendRaw(const std::uint8_t* data, std::size_t length);  // as they are

@@ -17,6 +17,10 @@ AccountdProcess::AccountdProcess(std::string binary) : binary_(std::move(binary)
         throw std::runtime_error("bad client-keys.pem: " + error);
     }
     clientKeys_ = *keys;
+    const ProcessResult init = RunProgram(binary_, {"init", "--db", database().string()});
+    if (init.exitCode != 0) {
+        throw std::runtime_error("init failed: " + init.err);
+    }
 }
 
 void AccountdProcess::admin(const std::vector<std::string>& args, const std::string& newPassword) {
@@ -41,12 +45,12 @@ void AccountdProcess::addDealer(const std::string& login, const std::string& pas
     admin(args, password);
 }
 
-void AccountdProcess::start() {
-    server_ = std::make_unique<BackgroundProcess>(
-        binary_,
-        std::vector<std::string>{"serve", "--db", database().string(), "--keys",
-                                 (dir_ / "keys").string(), "--listen", "127.0.0.1:0"},
-        (dir_ / "accountd.log").string());
+void AccountdProcess::start(const std::vector<std::string>& extra) {
+    std::vector<std::string> args{
+        "serve",    "--db",       database().string(), "--keys", (dir_ / "keys").string(),
+        "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server_ = std::make_unique<BackgroundProcess>(binary_, args, log().string());
     const std::string line = server_->readLine(10000);
     const auto colon = line.rfind(':');
     if (line.rfind("listening on ", 0) != 0 || colon == std::string::npos) {
@@ -55,11 +59,21 @@ void AccountdProcess::start() {
     port_ = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
 }
 
-void AccountdProcess::stop() {
+int AccountdProcess::stop() {
+    int code = -1;
     if (server_) {
-        server_->stop();
+        code = server_->stop();
         server_.reset();
     }
+    return code;
+}
+
+std::string AccountdProcess::nextLine(int timeoutMs) {
+    return server_ ? server_->readLine(timeoutMs) : std::string();
+}
+
+pid_t AccountdProcess::pid() const {
+    return server_ ? server_->pid() : -1;
 }
 
 }  // namespace reduzer::test

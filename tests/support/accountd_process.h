@@ -1,6 +1,8 @@
 // A real reduzer-accountd for end-to-end tests: fresh keys and database in a temporary folder,
-// set up with its own admin commands, serving on a free loopback port.
+// made and filled with its own admin commands (init first), serving on a free loopback port.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -23,14 +25,19 @@ class AccountdProcess {
     void addDealer(const std::string& login, const std::string& password, int credits,
                    const std::string& permissions = "both", const std::string& parent = {});
 
-    void start();
-    void stop();
+    // serve on a free loopback port, with extra options after the usual ones.
+    void start(const std::vector<std::string>& extra = {});
+    int stop();  // SIGTERM; the exit code
+    // The server's next line on standard output after "listening on" ("" after timeoutMs).
+    std::string nextLine(int timeoutMs = 10000);
+    pid_t pid() const;
 
     std::uint16_t port() const { return port_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     std::filesystem::path keysFile() const { return dir_ / "keys" / "client-keys.pem"; }
     const ServerPublicKeys& clientKeys() const { return clientKeys_; }
     std::filesystem::path database() const { return dir_ / "accounts.db"; }
+    std::filesystem::path log() const { return dir_ / "accountd.log"; }  // its standard error
     const std::filesystem::path& folder() const { return dir_.path(); }
 
   private:

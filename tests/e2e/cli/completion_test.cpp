@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         OfferCase{"AccountdPermissions", REDUZER_ACCOUNTD_PATH, "add-dealer --permissions ''",
                   "resell validate both"},
         OfferCase{"AccountdServeOptions", REDUZER_ACCOUNTD_PATH, "serve --max",
-                  "--max-connections"}),
+                  "--max-connections --max-per-address"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace

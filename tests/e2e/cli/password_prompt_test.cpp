@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -27,6 +28,7 @@ struct PromptCase {
     std::vector<std::string> args;      // "DIR" stands for a fresh folder
     std::vector<std::string> answered;  // prompts answered with "pw" before the last one
     std::string lastPrompt;             // Ctrl+C is typed here
+    std::vector<std::vector<std::string>> setup = {};  // run first, with a password at hand
 };
 
 void PrintTo(const PromptCase& c, std::ostream* os) {
@@ -134,12 +136,20 @@ class PasswordPrompt : public ::testing::TestWithParam<PromptCase> {};
 
 TEST_P(PasswordPrompt, CtrlCGivesTheEchoBackAndExitsWith130) {
     TempDir dir;
-    std::vector<std::string> args = GetParam().args;
-    for (auto& a : args) {
-        if (const auto at = a.find("DIR"); at != std::string::npos) {
-            a.replace(at, 3, dir.path().string());
+    const auto inDir = [&](std::vector<std::string> args) {
+        for (auto& a : args) {
+            if (const auto at = a.find("DIR"); at != std::string::npos) {
+                a.replace(at, 3, dir.path().string());
+            }
         }
+        return args;
+    };
+    for (const auto& step : GetParam().setup) {
+        const ProcessResult done =
+            RunProgram(GetParam().program, inDir(step), {{"REDUZER_ACCOUNTD_PASSWORD", "pw"}});
+        ASSERT_EQ(done.exitCode, 0) << done.err;
     }
+    const std::vector<std::string> args = inDir(GetParam().args);
     ProgramOnATerminal program(GetParam().program, args);
     ASSERT_TRUE(program.started());
     for (const std::string& prompt : GetParam().answered) {
@@ -164,12 +174,21 @@ INSTANTIATE_TEST_SUITE_P(
                                  REDUZER_ACCOUNTD_PATH,
                                  {"add-dealer", "alice", "--db", "DIR/accounts.db"},
                                  {},
-                                 "New password: "},
+                                 "New password: ",
+                                 {{"init", "--db", "DIR/accounts.db"}}},
                       PromptCase{"AccountdRepeatedPassword",
                                  REDUZER_ACCOUNTD_PATH,
                                  {"add-dealer", "alice", "--db", "DIR/accounts.db"},
                                  {"New password: "},
-                                 "Repeat the password: "},
+                                 "Repeat the password: ",
+                                 {{"init", "--db", "DIR/accounts.db"}}},
+                      PromptCase{"AccountdSetPassword",
+                                 REDUZER_ACCOUNTD_PATH,
+                                 {"set-password", "alice", "--db", "DIR/accounts.db"},
+                                 {"New password: "},
+                                 "Repeat the password: ",
+                                 {{"init", "--db", "DIR/accounts.db"},
+                                  {"add-dealer", "alice", "--db", "DIR/accounts.db"}}},
                       PromptCase{"DealerLoginPassword",
                                  REDUZER_DEALER_PATH,
                                  {"--server", "127.0.0.1:1", "--data-dir", "DIR", "credits"},

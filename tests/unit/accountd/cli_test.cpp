@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
+#include "core/sha1.h"
 #include "server_keys.h"
 #include "storage.h"
 #include "support/temp_dir.h"
@@ -69,10 +71,18 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"LoginTooLong", {"add-dealer", std::string(64, 'a'), "--db", "DB"}},
         UsageCase{"ServeWithoutKeys", {"serve", "--db", "DB"}},
         UsageCase{"BadListenAddress", {"serve", "--db", "DB", "--keys", "k", "--listen", "x"}},
+        UsageCase{"BadLogFormat", {"serve", "--db", "DB", "--keys", "k", "--log-format", "xml"}},
+        UsageCase{"NoConnectionsPerAddress",
+                  {"serve", "--db", "DB", "--keys", "k", "--max-per-address", "0"}},
+        UsageCase{"ZeroHandshakeTime",
+                  {"serve", "--db", "DB", "--keys", "k", "--handshake-timeout", "0"}},
+        UsageCase{"SessionTimeNotANumber",
+                  {"serve", "--db", "DB", "--keys", "k", "--session-timeout", "soon"}},
         UsageCase{"KeygenWithoutFolder", {"keygen"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(CliTest, AdministratorBuildsADatabaseWithoutAClient) {
+    ASSERT_EQ(Run({"init", "--db", Db()}), kExitOk);
     EXPECT_EQ(Run({"add-dealer", "alice", "--credits", "100", "--db", Db()}), kExitOk);
     EXPECT_EQ(
         Run({"add-dealer", "bob", "--permissions", "resell", "--parent", "alice", "--db", Db()}),
@@ -105,6 +115,7 @@ TEST_F(CliTest, AddDealerWithoutPasswordSourceIsAUsageError) {
     if (::isatty(0)) {
         GTEST_SKIP() << "standard input is a terminal";
     }
+    ASSERT_EQ(Run({"init", "--db", Db()}), kExitOk);
     EXPECT_EQ(Run({"add-dealer", "alice", "--db", Db()}), kExitUsage);
 }
 
@@ -129,6 +140,108 @@ TEST_F(CliTest, KeygenWritesPrivateKeysForTheOwnerOnlyAndKeepsExistingOnes) {
     EXPECT_EQ(Run({"keygen", keys.string(), "--force"}), kExitOk);
     EXPECT_NE(LoadServerKeys(keys, error)->serverAuth.PublicKey().modulus,
               first->serverAuth.PublicKey().modulus);
+}
+
+class CliMissingDatabase : public CliTest,
+                           public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(CliMissingDatabase, FailsWithoutCreatingIt) {
+    const auto keys = dir_.path() / "keys";
+    ASSERT_EQ(Run({"keygen", keys.string()}), kExitOk);
+    const std::string mistyped = (dir_.path() / "acounts.db").string();
+    std::vector<std::string> args = GetParam();
+    for (auto& a : args) {
+        a = a == "KEYS" ? keys.string() : a == "OUT" ? (dir_.path() / "copy.db").string() : a;
+    }
+    args.insert(args.end(), {"--db", mistyped});
+    EXPECT_EQ(Run(args), kExitFailure);
+    EXPECT_NE(err_.str().find("no database at " + mistyped), std::string::npos) << err_.str();
+    EXPECT_FALSE(std::filesystem::exists(mistyped));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "copy.db"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCommandButInit, CliMissingDatabase,
+    ::testing::Values(
+        std::vector<std::string>{"serve", "--keys", "KEYS", "--listen", "127.0.0.1:0"},
+        std::vector<std::string>{"list"}, std::vector<std::string>{"add-dealer", "a"},
+        std::vector<std::string>{"add-box", "FF.0000:0000-0000:0001"},
+        std::vector<std::string>{"set-credits", "a", "1"},
+        std::vector<std::string>{"set-price", "1"}, std::vector<std::string>{"set-password", "a"},
+        std::vector<std::string>{"disable", "a"}, std::vector<std::string>{"enable", "a"},
+        std::vector<std::string>{"remove-dealer", "a"}, std::vector<std::string>{"backup", "OUT"}),
+    [](const auto& tested) {
+        std::string name = tested.param[0];
+        std::erase(name, '-');
+        return name;
+    });
+
+TEST_F(CliTest, InitCreatesAnOwnerOnlyDatabaseOnce) {
+    ASSERT_EQ(Run({"init", "--db", Db()}), kExitOk);
+    struct stat st {};
+    ASSERT_EQ(::stat(Db().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(Run({"add-dealer", "alice", "--db", Db()}), kExitOk);
+    EXPECT_EQ(Run({"init", "--db", Db()}), kExitFailure);
+    EXPECT_NE(err_.str().find("already exists"), std::string::npos) << err_.str();
+    EXPECT_TRUE(Storage(Db()).FindLogin("alice"));
+}
+
+TEST_F(CliTest, OperatorLooksAfterADealer) {
+    ASSERT_EQ(Run({"init", "--db", Db()}), kExitOk);
+    ASSERT_EQ(Run({"add-dealer", "alice", "--credits", "100", "--db", Db()}), kExitOk);
+    ASSERT_EQ(Run({"add-dealer", "bob", "--parent", "alice", "--db", Db()}), kExitOk);
+    {
+        Storage storage(Db());
+        ASSERT_EQ(storage.CreateSubAccount(storage.FindLogin("alice")->id, "shop", 34, PermResell,
+                                           HashPasswordDigest(PasswordDigest("s"), 100)),
+                  Outcome::Ok);
+    }
+
+    ::setenv("REDUZER_ACCOUNTD_PASSWORD", "", 1);
+    EXPECT_EQ(Run({"set-password", "alice", "--db", Db()}), kExitFailure);
+    EXPECT_NE(err_.str().find("empty"), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"add-dealer", "carol", "--db", Db()}), kExitFailure);
+    ::setenv("REDUZER_ACCOUNTD_PASSWORD", "new secret", 1);
+    EXPECT_EQ(Run({"set-password", "alice", "--db", Db()}), kExitOk);
+    EXPECT_EQ(Run({"set-password", "nobody", "--db", Db()}), kExitFailure);
+    ::unsetenv("REDUZER_ACCOUNTD_PASSWORD");
+
+    EXPECT_EQ(Run({"set-credits", "alice", "33", "--db", Db()}), kExitFailure);
+    EXPECT_NE(err_.str().find("already used"), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"disable", "alice", "--db", Db()}), kExitOk);
+    EXPECT_EQ(Run({"list", "--db", Db()}), kExitOk);
+    EXPECT_NE(out_.str().find("(disabled)"), std::string::npos) << out_.str();
+    EXPECT_EQ(Run({"remove-dealer", "alice", "--db", Db()}), kExitFailure);
+    EXPECT_NE(err_.str().find("sub-accounts"), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"remove-dealer", "shop", "--db", Db()}), kExitFailure);
+    EXPECT_NE(err_.str().find("still has credits"), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"remove-dealer", "bob", "--db", Db()}), kExitOk);
+
+    Storage storage(Db());
+    EXPECT_FALSE(storage.FindLogin("alice"));
+    EXPECT_FALSE(storage.DealerByLogin("bob"));
+    EXPECT_EQ(storage.DealerByLogin("alice")->creditsTotal, 100);
+    ASSERT_EQ(Run({"enable", "alice", "--db", Db()}), kExitOk);
+    const auto alice = storage.FindLogin("alice");
+    ASSERT_TRUE(alice);
+    EXPECT_TRUE(VerifyPasswordDigest(PasswordDigest("new secret"), alice->hash));
+    EXPECT_FALSE(VerifyPasswordDigest(PasswordDigest("secret"), alice->hash));
+}
+
+TEST_F(CliTest, BackupIsADatabaseOfItsOwnAndNeverOverwrites) {
+    ASSERT_EQ(Run({"init", "--db", Db()}), kExitOk);
+    ASSERT_EQ(Run({"add-dealer", "alice", "--credits", "7", "--db", Db()}), kExitOk);
+    const std::string copy = (dir_.path() / "copy.db").string();
+    ASSERT_EQ(Run({"backup", copy, "--db", Db()}), kExitOk);
+    ASSERT_EQ(Run({"add-dealer", "bob", "--db", Db()}), kExitOk);
+    EXPECT_EQ(Run({"backup", copy, "--db", Db()}), kExitFailure);
+
+    std::filesystem::remove(Db());
+    ASSERT_EQ(Run({"list", "--db", copy}), kExitOk);
+    EXPECT_NE(out_.str().find("alice"), std::string::npos) << out_.str();
+    EXPECT_EQ(out_.str().find("bob"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("7 credits issued, balanced"), std::string::npos) << out_.str();
 }
 
 }  // namespace

@@ -66,8 +66,15 @@ class SessionTest : public ::testing::Test {
                 return false;
             }
             while (auto event = session_->Step()) {
-                events_.push_back(*event);
-                if (event->close) {
+                // A streamed answer is drained before the next step, as the server does.
+                Bytes more;
+                while (event->more && event->more->Next(more)) {
+                    event->answer.insert(event->answer.end(), more.begin(), more.end());
+                }
+                event->more.reset();
+                const bool close = event->close;
+                events_.push_back(std::move(*event));
+                if (close) {
                     return false;
                 }
             }

@@ -1,0 +1,67 @@
+#include "own_info_stream.h"
+
+#include "core/codepage.h"
+#include "core/own_info.h"
+#include "core/protocol.h"
+
+namespace reduzer::accountd {
+namespace {
+
+constexpr std::size_t kCountSize = 4;
+
+// One row as the block carries it: the writer of a one-row block, without its count.
+void AppendRow(const Storage::ChildAccount& child, Bytes& out) {
+    OwnInfoBlockWriter one;
+    one.Add(child.permissions, static_cast<std::int32_t>(child.creditsTotal),
+            static_cast<std::int32_t>(child.creditsUsed), AnsiToUtf8(child.login));
+    const Bytes block = one.Finish();
+    out.insert(out.end(), block.begin() + kCountSize, block.end());
+}
+
+}  // namespace
+
+OwnInfoStream::OwnInfoStream(std::unique_ptr<ChildCursor> cursor, const ConnectionKey& key,
+                             std::size_t chunkSize)
+    : cursor_(std::move(cursor)), chunkSize_(chunkSize == 0 ? 1 : chunkSize) {
+    Storage::ChildAccount child;
+    Bytes row;
+    while (cursor_->Next(child)) {
+        row.clear();
+        AppendRow(child, row);
+        blockSize_ += row.size();
+        ++records_;
+    }
+    cursor_->Rewind();
+    encryptor_ = std::make_unique<RecordEncryptor>(key, blockSize_);
+}
+
+bool OwnInfoStream::Next(Bytes& out) {
+    out.clear();
+    if (done_) {
+        return false;
+    }
+    if (!started_) {
+        out.resize(5);
+        out[0] = StatusOk;
+        PutLe32(out.data() + 1, static_cast<std::uint32_t>(blockSize_));
+    }
+    Bytes plain;
+    if (!started_) {
+        plain.resize(kCountSize);
+        PutLe32(plain.data(), static_cast<std::uint32_t>(records_));
+        started_ = true;
+    }
+    Storage::ChildAccount child;
+    bool more = true;
+    while (plain.size() < chunkSize_ && (more = cursor_->Next(child))) {
+        AppendRow(child, plain);
+    }
+    encryptor_->Update(plain.data(), plain.size(), out);
+    if (!more) {
+        done_ = true;
+        cursor_.reset();  // ends the read transaction at once
+    }
+    return !out.empty() || !done_;
+}
+
+}  // namespace reduzer::accountd

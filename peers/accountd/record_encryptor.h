@@ -1,0 +1,34 @@
+// The Triple-DES record cipher of one record given in pieces: the same bytes as encrypting
+// the whole record at once, with only a partial block kept between pieces. The record's
+// length is known at the start, as the tail rule needs to know where the record ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/bytes.h"
+#include "core/record_cipher.h"
+
+namespace reduzer::accountd {
+
+class RecordEncryptor {
+  public:
+    RecordEncryptor(const ConnectionKey& key, std::size_t length);
+    ~RecordEncryptor();
+    RecordEncryptor(const RecordEncryptor&) = delete;
+    RecordEncryptor& operator=(const RecordEncryptor&) = delete;
+
+    // Takes the next plaintext bytes and appends the ciphertext that is ready to out. Throws
+    // std::logic_error past the announced length.
+    void Update(const std::uint8_t* data, std::size_t n, Bytes& out);
+
+  private:
+    struct Ctx;
+    std::unique_ptr<Ctx> ctx_;
+    std::size_t left_;  // bytes of the record still to come
+    std::uint8_t pending_[8] = {};
+    std::size_t pendingSize_ = 0;
+};
+
+}  // namespace reduzer::accountd
