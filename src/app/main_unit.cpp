@@ -20,6 +20,7 @@
 #include <exception>
 
 #include "commands/commands.h"
+#include "commands/typed_text.h"
 #include "forms/dealer_dialog.h"
 #include "forms/glyph_images.h"
 #include "reduzer_config.h"
@@ -184,7 +185,7 @@ QPushButton* TIForm::AddCommandButton(const char* name, const QString& caption, 
                                       int fIndex) {
     auto* button = new QPushButton(caption, this);
     button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
+    button->setAutoDefault(true);  // Enter on the focused button presses it
     GlyphImages::Shared().ApplyTo(button, glyph);
     buttons_.push_back(CommandButton{button, caption, glyph, fIndex});
     const CommandButton saved = buttons_.back();
@@ -214,6 +215,13 @@ void TIForm::AtLastCommonButtonFunctions(QPushButton* theBtn, const QString& bNa
     }
     if (ctx_ == nullptr || !runner_ || running_) {
         return;
+    }
+    if (fIndex != kReadBoxSerial) {
+        // Sent otherwise, they would be another login or password than the dealer's.
+        if (const std::string problem = CredentialsProblem(Credentials()); !problem.empty()) {
+            ShowError(problem);
+            return;
+        }
     }
     running_ = true;
     ctx_->stop = false;
@@ -350,6 +358,7 @@ bool TIForm::Confirm(const std::string& text) {
     CentredMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), DisplayText(text),
                           QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("ConfirmBox"));
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }

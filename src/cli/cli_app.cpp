@@ -11,6 +11,7 @@
 #include "cli/terminal_ui.h"
 #include "cmdline/terminal_prompt.h"
 #include "commands/commands.h"
+#include "commands/typed_text.h"
 #include "platform/posix/event_loop.h"
 #include "platform/posix/tcp_client_socket.h"
 
@@ -18,10 +19,12 @@ namespace reduzer {
 namespace {
 
 StopFlag* g_stop = nullptr;
+volatile std::sig_atomic_t g_interrupted = 0;
 
 // Ctrl+C stops the running command the way the Stop button does; a second one ends the program.
 extern "C" void OnInterrupt(int) {
     if (g_stop != nullptr && !g_stop->load()) {
+        g_interrupted = 1;
         g_stop->store(true);
         return;
     }
@@ -33,6 +36,7 @@ class InterruptStops {
   public:
     explicit InterruptStops(StopFlag& stop) {
         g_stop = &stop;
+        g_interrupted = 0;
         struct sigaction action {};
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
@@ -43,6 +47,8 @@ class InterruptStops {
         sigaction(SIGINT, &saved_, nullptr);
         g_stop = nullptr;
     }
+    // Whether Ctrl+C stopped the command.
+    bool interrupted() const { return g_interrupted != 0; }
 
   private:
     struct sigaction saved_ {};
@@ -71,6 +77,9 @@ DealerCredentials DealerLogin(const CliInvocation& inv) {
             throw CliFailure{kExitUsage, "no password: set REDUZER_PASSWORD or run on a terminal"};
         }
         credentials.password = *typed;
+    }
+    if (std::string problem = CredentialsProblem(credentials); !problem.empty()) {
+        throw CliFailure{kExitUsage, std::move(problem)};
     }
     return credentials;
 }
@@ -111,8 +120,9 @@ int Run(const CliInvocation& inv, const CliCommandSpec& spec, const std::string&
     StopFlag stop{false};
     const auto box = spec.readsBox ? std::make_unique<BoxLink>(loop, stop) : nullptr;
     if (box != nullptr) {
-        box->SetOpenFailureReport(
-            [&err](const std::string& why) { err << "reduzer-dealer: " << why << '\n'; });
+        box->SetOpenFailureReport([&err](const std::string& why) {
+            err << "reduzer-dealer: " << TerminalText(why) << '\n';
+        });
     }
     CommandContext ctx{
         .ui = ui,
@@ -128,11 +138,28 @@ int Run(const CliInvocation& inv, const CliCommandSpec& spec, const std::string&
         .boxSerialText = {},
     };
 
+    if (inv.Has("--generate-password")) {
+        // The generated password is shown nowhere else: the dealer gets its Accounts.txt line.
+        ctx.onAccountRecorded = [&ui, &out](const std::string& accountsLine) {
+            ui.flush();
+            out << accountsLine << '\n';
+        };
+    }
+
     InterruptStops interrupt(stop);
-    const bool ok =
-        spec.run != nullptr ? spec.run(ctx, ui, out) : RunCommand(spec.commandIndex, ctx);
+    bool ok = false;
+    try {
+        ok = spec.run != nullptr ? spec.run(ctx, ui, out) : RunCommand(spec.commandIndex, ctx);
+    } catch (...) {
+        // The step lines written so far say what was done before the error (an account exists).
+        ui.flush();
+        throw;
+    }
     ui.flush();
     out << std::flush;
+    if (interrupt.interrupted()) {
+        return kExitInterrupted;
+    }
     return ok ? kExitOk : kExitFailed;
 }
 
@@ -161,7 +188,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& executableDi
         err << "reduzer-dealer: " << TerminalText(failure.message) << '\n';
         return failure.code;
     } catch (const std::exception& e) {
-        err << "reduzer-dealer: " << e.what() << '\n';
+        err << "reduzer-dealer: " << TerminalText(e.what()) << '\n';
         return kExitFailed;
     }
 }

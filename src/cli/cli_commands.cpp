@@ -8,6 +8,7 @@
 #include "cli/terminal_ui.h"
 #include "cmdline/terminal_prompt.h"
 #include "commands/commands.h"
+#include "commands/typed_text.h"
 #include "core/box_serial.h"
 #include "core/credits.h"
 #include "core/password_gen.h"
@@ -59,13 +60,24 @@ BoxSerial SerialArgument(const std::string& text) {
     return serial;
 }
 
+// What the server would get is not what was typed: a usage error, before anything is sent.
+void RequireTypedText(const std::string& utf8, const std::string& fieldName, std::size_t maxBytes) {
+    if (std::string problem = TypedTextProblem(utf8, fieldName, maxBytes); !problem.empty()) {
+        throw CliFailure{kExitUsage, std::move(problem)};
+    }
+}
+
 void PrepareNewAccount(const CliInvocation& inv, CliDialogs& dialogs) {
     const Permissions permissions = ParsePermissions(inv.Get("--permissions"));
-    dialogs.newAccount = NewAccountInput{inv.positionals[0], NewAccountPassword(inv),
-                                         inv.positionals[1], permissions};
+    RequireTypedText(inv.positionals[0], "NEW_LOGIN", kLoginMaxBytes);
+    const std::string password = NewAccountPassword(inv);
+    RequireTypedText(password, "new account's password", kPasswordMaxBytes);
+    dialogs.newAccount =
+        NewAccountInput{inv.positionals[0], password, inv.positionals[1], permissions};
 }
 
 void PrepareRecharge(const CliInvocation& inv, CliDialogs& dialogs) {
+    RequireTypedText(inv.positionals[0], "LOGIN", kLoginMaxBytes);
     dialogs.recharge = RechargeInput{inv.positionals[0], inv.positionals[1]};
 }
 
@@ -120,7 +132,8 @@ const std::vector<CliCommandSpec>& CliCommands() {
                      {.name = "--generate-password",
                       .help = "make a random password; otherwise it comes from "
                               "REDUZER_NEW_PASSWORD or is asked twice"}},
-         .details = "The new login and password are appended to Accounts.txt in the data folder.",
+         .details = "The new login and password are appended to Accounts.txt in the data folder; "
+                    "a generated password's line is also printed at the end.",
          .prepare = PrepareNewAccount,
          .commandIndex = kCreateAccount},
         {.name = "recharge",

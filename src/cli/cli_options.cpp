@@ -27,7 +27,7 @@ const ProgramSpec& CliProgram() {
             "The dealer's password comes from REDUZER_PASSWORD or is asked without echo.\n"
             "A negative number goes after --, as in: recharge LOGIN -- -5\n"
             "Exit status: 0 success (a declined confirmation too), 1 failure, 2 usage "
-            "error.\n",
+            "error, 130 stopped by Ctrl+C.\n",
         .completion = true,
     };
     return program;

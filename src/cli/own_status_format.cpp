@@ -6,6 +6,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "core/inert_text.h"
+
 namespace reduzer {
 namespace {
 
@@ -26,6 +28,13 @@ void FillCells(const OwnAccountRecord& row, Cells& cells) {
     cells[3] = Unsigned(row.CreditsUsed);
     cells[4] = Unsigned(row.CreditsLeft);
     cells[5] = row.Permisions;
+}
+
+// The same, with the login's control characters written as "\xNN": a login from the server is
+// data, never a terminal command. (JSON escapes them its own way.)
+void FillShownCells(const OwnAccountRecord& row, Cells& cells) {
+    FillCells(row, cells);
+    MakeInert(cells[1]);
 }
 
 // Display width of UTF-8 text: one column per code point.
@@ -62,14 +71,14 @@ void Table(std::ostream& out, std::span<const OwnAccountRecord> rows) {
     }
     Cells cells;
     for (const auto& row : rows) {
-        FillCells(row, cells);
+        FillShownCells(row, cells);
         for (std::size_t j = 0; j < 6; ++j) {
             widths[j] = std::max(widths[j], Width(cells[j]));
         }
     }
     WriteTableLine(out, headings, widths);
     for (const auto& row : rows) {
-        FillCells(row, cells);
+        FillShownCells(row, cells);
         WriteTableLine(out, cells, widths);
     }
 }
@@ -92,7 +101,7 @@ void Csv(std::ostream& out, std::span<const OwnAccountRecord> rows) {
     out << "Position,User Name,Credits Total,Credits Used,Credits Left,Permisions\n";
     Cells cells;
     for (const auto& row : rows) {
-        FillCells(row, cells);
+        FillShownCells(row, cells);
         for (std::size_t j = 0; j < 6; ++j) {
             out << CsvField(cells[j]) << (j == 5 ? '\n' : ',');
         }
@@ -101,7 +110,17 @@ void Csv(std::ostream& out, std::span<const OwnAccountRecord> rows) {
 
 std::string JsonString(const std::string& value) {
     std::string out = "\"";
-    for (unsigned char c : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        // The C1 controls (U+0080..U+009F) act on some terminals too.
+        if (c == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) < 0xA0) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x",
+                          static_cast<unsigned char>(value[i + 1]));
+            out += buffer;
+            ++i;
+            continue;
+        }
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -119,7 +138,7 @@ std::string JsonString(const std::string& value) {
                 out += "\\t";
                 break;
             default:
-                if (c < 0x20) {
+                if (c < 0x20 || c == 0x7F) {
                     char buffer[8];
                     std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
                     out += buffer;

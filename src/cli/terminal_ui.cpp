@@ -3,19 +3,28 @@
 #include <ostream>
 
 #include "cli/terminal.h"
+#include "core/inert_text.h"
 
 namespace reduzer {
 
 std::string TerminalText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find('\n', start);
+        const bool last = end == std::string::npos;
+        if (last) {
+            end = text.size();
         }
-        out += text[i];
+        const std::size_t lineEnd = end > start && text[end - 1] == '\r' && !last ? end - 1 : end;
+        out += InertText(std::string_view(text).substr(start, lineEnd - start));
+        if (last) {
+            return out;
+        }
+        out += '\n';
+        start = end + 1;
     }
-    return out;
 }
 
 TerminalUi::TerminalUi(PosixEventLoop& loop, std::ostream& out, std::ostream& err, bool spinner,
@@ -69,7 +78,7 @@ void TerminalUi::StopActivityMark() {
 void TerminalUi::SetStatusText(const std::string& text) {
     if (text != status_ && !text.empty()) {
         clearSpinner();
-        err_ << text << '\n' << std::flush;
+        err_ << TerminalText(text) << '\n' << std::flush;
     }
     status_ = text;
 }
@@ -93,7 +102,7 @@ void TerminalUi::ShowError(const std::string& text) {
 void TerminalUi::flush() {
     clearSpinner();
     for (; written_ < memo_.size(); ++written_) {
-        out_ << memo_[written_] << '\n';
+        out_ << TerminalText(memo_[written_]) << '\n';
     }
     out_ << std::flush;
 }
@@ -109,7 +118,7 @@ void TerminalUi::writeCompleteLines() {
     }
     clearSpinner();
     for (; written_ < end; ++written_) {
-        out_ << memo_[written_] << '\n';
+        out_ << TerminalText(memo_[written_]) << '\n';
     }
     out_ << std::flush;
     drawSpinner();
@@ -120,8 +129,8 @@ void TerminalUi::drawSpinner() {
         return;
     }
     static const char kMarks[] = {'|', '/', '-', '\\'};
-    out_ << "\r\033[K" << memo_.at(static_cast<std::size_t>(markedLine_)) << kMarks[phase_]
-         << std::flush;
+    out_ << "\r\033[K" << TerminalText(memo_.at(static_cast<std::size_t>(markedLine_)))
+         << kMarks[phase_] << std::flush;
     phase_ = (phase_ + 1) % 4;
     spinnerShown_ = true;
 }

@@ -53,7 +53,8 @@ class TerminalUi final : public ICommandUi {
     std::string status_;
 };
 
-// Text with CR LF line ends as a terminal prints it.
+// Text as a terminal prints it: CR LF and LF end lines; every other control character is shown
+// as "\xNN" and does nothing.
 std::string TerminalText(const std::string& text);
 
 }  // namespace reduzer

@@ -5,6 +5,7 @@
 #include "box/box_link.h"
 #include "commands/memo.h"
 #include "core/box_protocol.h"
+#include "core/inert_text.h"
 
 namespace reduzer {
 namespace {
@@ -121,7 +122,7 @@ bool EstablishConnection(CommandContext& ctx, std::string& serialLine) {
     }
     serialLine = ConvertInfoIntoSerialNumber(info, ctx.boxSerialText);
     MemoAppendToLast(ui, "OK");
-    ui.MemoAdd("Firmware Version: " + VersionText(info.infoText));
+    ui.MemoAdd("Firmware Version: " + InertText(VersionText(info.infoText)));
     return true;
 }
 

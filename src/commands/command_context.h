@@ -34,6 +34,8 @@ struct CommandContext {
     OwnAccountData& ownAccounts;
     BoxLink* box = nullptr;       // null where no box link is available
     std::string boxSerialText{};  // the serial text read last; kept between commands
+    // Told the Accounts.txt line of each account created and recorded (may be empty).
+    std::function<void(const std::string& accountsLine)> onAccountRecorded{};
 };
 
 }  // namespace reduzer

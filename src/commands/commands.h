@@ -18,6 +18,9 @@ bool ReadBoxSerialNbCommand(CommandContext& ctx);  // "Read Box S/N"
 bool AddCreditsToBoxCommand(CommandContext& ctx);  // "Add Credits to TARN S/N "
 bool DealerCreditsCommand(CommandContext& ctx, std::int32_t& credits);  // the balance alone
 
+// The line Create Account appends to Accounts.txt for an account (without its line end).
+std::string AccountsLine(const NewAccountInput& input);
+
 // Command numbers of the main window's buttons.
 enum CommandIndex : int {
     kOwnAccountStatus = 0,
@@ -34,7 +37,8 @@ bool CallThisButtonFunctionBody(int fIndex, CommandContext& ctx);
 
 // The runner around it: clears the stop flag, runs the command, shows "Stopped by User." in the
 // status panel when the dealer stopped it, and clears the flag again. A command that ends with
-// an error (std::exception) leaves it to the caller, after the same closing steps.
+// an error (std::exception) leaves it to the caller after setting the status panel the same way;
+// the flag then stays as it was, for the caller to read and clear.
 bool RunCommand(int fIndex, CommandContext& ctx);
 
 // The same closing steps around any command (the command line's balance query).

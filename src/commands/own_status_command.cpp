@@ -22,7 +22,13 @@ bool ReceiveSoldInfoCommand(CommandContext& ctx) {
     data.ReceivedDataBase = std::move(downloaded);
     data.ReceivedRecordsCount =
         data.ReceivedDataBase.size() >= 4 ? GetLe32Signed(data.ReceivedDataBase.data()) : 0;
-    data.report = DecodeOwnAccountRecords(data.ReceivedDataBase, data.OwnDataBaseItems);
+    if (data.ReceivedDataBase.empty()) {
+        // A dealer who has sold nothing yet may get no block at all: an empty database.
+        data.OwnDataBaseItems.clear();
+        data.report = OwnInfoDecodeReport{};
+    } else {
+        data.report = DecodeOwnAccountRecords(data.ReceivedDataBase, data.OwnDataBaseItems);
+    }
     if (data.report.malformed) {
         ctx.ui.MemoAdd("ERROR: The account information is damaged: only " +
                        std::to_string(data.report.decodedCount) + " of " +

@@ -36,9 +36,9 @@ bool RunStoppable(CommandContext& ctx, const std::function<bool()>& command) {
     try {
         ok = command();
     } catch (...) {
-        // The front end shows the error once its button is restored.
+        // The front end shows the error once its button is restored, and clears the flag then:
+        // it still has to see that the dealer stopped this command.
         ctx.ui.SetStatusText(ctx.stop ? "Stopped by User." : "");
-        ctx.stop = false;
         throw;
     }
     if (ctx.stop) {

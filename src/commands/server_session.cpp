@@ -1,6 +1,7 @@
 #include "commands/server_session.h"
 
 #include "commands/memo.h"
+#include "commands/typed_text.h"
 #include "core/codepage.h"
 
 namespace reduzer {
@@ -13,13 +14,19 @@ void ReportFailure(ICommandUi& ui, const TUpdateClient& client, const char* gene
 }  // namespace
 
 std::unique_ptr<TUpdateClient> ConnectStep(CommandContext& ctx) {
+    const DealerCredentials credentials = ctx.credentials();
+    // The front ends refuse such credentials before a command starts; nothing else may log in
+    // with a look-alike of them.
+    if (const std::string problem = CredentialsProblem(credentials); !problem.empty()) {
+        ctx.ui.MemoAdd("ERROR: " + problem);
+        return nullptr;
+    }
     StepLine step(ctx.ui, "Connecting to the Server...");
     auto client = std::make_unique<TUpdateClient>(
         ctx.makeSocket(), ctx.pump, ctx.settings.keys,
         ServerEndpoint{ctx.settings.host, ctx.settings.port}, &ctx.files.log);
-    const DealerCredentials credentials = ctx.credentials();
-    if (client->ConnectToServer(ctx.stop, Utf8ToAnsi(credentials.login),
-                                Utf8ToAnsi(credentials.password))) {
+    if (client->ConnectToServer(ctx.stop, *Utf8ToAnsiExact(credentials.login),
+                                *Utf8ToAnsiExact(credentials.password))) {
         step.Finish(true);
         return client;
     }

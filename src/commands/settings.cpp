@@ -1,5 +1,6 @@
 #include "commands/settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,7 +25,8 @@ std::string FirstOf(const std::string& option, const char* envName) {
     return env != nullptr ? std::string(env) : std::string();
 }
 
-// A program folder of its own (an unpacked copy), not a system folder shared by every user.
+// A program folder of its own (an unpacked copy), not a system folder shared by every user:
+// the user's own, and no one else may put files (a link in the place of Accounts.txt) in it.
 bool PrivateWritableFolder(const std::filesystem::path& dir) {
     std::error_code ec;
     const std::string text = std::filesystem::weakly_canonical(dir, ec).string();
@@ -33,7 +35,9 @@ bool PrivateWritableFolder(const std::filesystem::path& dir) {
             return false;
         }
     }
-    return std::filesystem::is_directory(dir, ec) && ::access(dir.c_str(), W_OK) == 0;
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && ::access(dir.c_str(), W_OK) == 0;
 }
 
 std::filesystem::path UserDataFolder() {

@@ -31,8 +31,9 @@ const ServerPublicKeys& DefaultServerKeys();
 
 // Applies overrides, then REDUZER_SERVER / REDUZER_SERVER_KEYS / REDUZER_DATA_DIR /
 // REDUZER_BOX_PORT, then the defaults. The default data folder is the executable's folder when
-// it is writable and not a system folder (/usr/bin of an installed package), else the per-user
-// data folder ($XDG_DATA_HOME or ~/.local/share, /reduzer-dealer-admin).
+// it belongs to the user, is writable by the user alone and is not a system folder (/usr/bin of
+// an installed package), else the per-user data folder ($XDG_DATA_HOME or ~/.local/share,
+// /reduzer-dealer-admin).
 // On failure returns nullopt and sets error.
 std::optional<ClientSettings> ResolveSettings(const SettingsOverrides& overrides,
                                               const std::filesystem::path& executableDir,

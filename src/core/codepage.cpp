@@ -39,9 +39,13 @@ std::size_t Utf8SequenceLength(const char* p, std::size_t left) {
 
 // Converts with iconv; a sequence that cannot be converted becomes replacement and the input
 // moves on by one character (one UTF-8 sequence, or one byte of an 8-bit text).
+// lost, when given, is set when any character became the replacement.
 std::string Convert(const char* to, const char* from, std::string_view in,
-                    std::string_view replacement, bool inputIsUtf8) {
+                    std::string_view replacement, bool inputIsUtf8, bool* lost = nullptr) {
     std::string out;
+    if (lost != nullptr) {
+        *lost = false;
+    }
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         // Without a converter only ASCII survives.
@@ -50,6 +54,9 @@ std::string Convert(const char* to, const char* from, std::string_view in,
                 out.push_back(c);
             } else if (!inputIsUtf8 || (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
                 out.append(replacement);
+                if (lost != nullptr) {
+                    *lost = true;
+                }
             }
         }
         return out;
@@ -64,6 +71,9 @@ std::string Convert(const char* to, const char* from, std::string_view in,
         const std::size_t r = iconv(cd, inLeft ? &inp : nullptr, &inLeft, &outp, &outLeft);
         used = static_cast<std::size_t>(outp - out.data());
         if (r != static_cast<std::size_t>(-1)) {
+            if (r > 0 && lost != nullptr) {
+                *lost = true;  // converted, but not to the same characters
+            }
             if (inLeft == 0) {
                 break;
             }
@@ -74,6 +84,9 @@ std::string Convert(const char* to, const char* from, std::string_view in,
             continue;
         }
         // EILSEQ (invalid or unmappable) or EINVAL (cut off at the end).
+        if (lost != nullptr) {
+            *lost = true;
+        }
         const std::size_t skip = inputIsUtf8 ? Utf8SequenceLength(inp, inLeft) : 1;
         inp += skip;
         inLeft -= skip;
@@ -141,6 +154,30 @@ std::string AnsiToUtf8(std::string_view ansi) {
         return std::string(ansi);
     }
     return Convert("UTF-8", AnsiCodePage().c_str(), ansi, "\xEF\xBF\xBD", false);
+}
+
+std::optional<std::string> Utf8ToAnsiExact(std::string_view utf8) {
+    if (IsAscii(utf8) && AsciiIsIdentity()) {
+        return std::string(utf8);
+    }
+    bool lost = false;
+    std::string ansi = Convert(AnsiCodePage().c_str(), "UTF-8", utf8, "?", true, &lost);
+    if (lost) {
+        return std::nullopt;
+    }
+    return ansi;
+}
+
+std::string FirstCharacterOutsideCodePage(std::string_view utf8) {
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t n = Utf8SequenceLength(utf8.data() + at, utf8.size() - at);
+        const std::string_view one = utf8.substr(at, n);
+        if (!Utf8ToAnsiExact(one)) {
+            return std::string(one);
+        }
+        at += n;
+    }
+    return {};
 }
 
 }  // namespace reduzer

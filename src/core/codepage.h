@@ -2,6 +2,7 @@
 // (Windows-1252 unless REDUZER_CODEPAGE names another iconv code page). UTF-8 inside.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,13 @@ namespace reduzer {
 // Characters the code page lacks become '?'; invalid UTF-8 bytes too.
 std::string Utf8ToAnsi(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view ansi);
+
+// The text in the code page exactly, or nullopt when it holds a character the code page lacks
+// (or is not valid UTF-8): for what must reach the server as typed.
+std::optional<std::string> Utf8ToAnsiExact(std::string_view utf8);
+
+// The first character of utf8 that the code page lacks (as UTF-8 text), or empty.
+std::string FirstCharacterOutsideCodePage(std::string_view utf8);
 
 // The code page in use ("WINDOWS-1252" by default).
 const std::string& AnsiCodePage();

@@ -76,14 +76,28 @@ void LogWriter::AddToMemoLOG(std::string_view utf8Line, bool addDate) noexcept {
             line.append("] ");
         }
         line.append(utf8Line);
-        std::error_code ec;
         // The log holds business data: readable by its owner only.
-        AppendAnsiLine(path_, line,
-                       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                       ec);
+        std::string error;
+        if (!AppendAnsiLine(path_, line,
+                            {.createPerms = std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::owner_write},
+                            error) &&
+            !failureReported_) {
+            // Once: a log that cannot be written fails the same way for every line.
+            failureReported_ = true;
+            if (onFailure) {
+                onFailure("The log file cannot be written: " + error);
+            } else {
+                std::fprintf(stderr, "The log file cannot be written: %s\n", error.c_str());
+            }
+        }
         // The size check runs even when the write failed, so a file that could not be moved
-        // earlier moves now.
-        const std::uintmax_t size = std::filesystem::file_size(path_, ec);
+        // earlier moves now; a symbolic link in the log's place is left where it is.
+        std::error_code ec;
+        const auto status = std::filesystem::symlink_status(path_, ec);
+        const std::uintmax_t size = !ec && std::filesystem::is_regular_file(status)
+                                        ? std::filesystem::file_size(path_, ec)
+                                        : 0;
         if (!ec && size > kRotateAbove) {
             Rotate(path_, stamp);
         }

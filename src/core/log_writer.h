@@ -1,5 +1,6 @@
 // The transaction log: dated lines appended to a text file that is moved to a stamped name
-// once it grows above 10485760 bytes. Never throws, never stops its caller.
+// once it grows above 10485760 bytes. Never throws, never stops its caller; the first line it
+// cannot write is reported on standard error.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,12 @@ class LogWriter {
 
     // Local time source; tests replace it.
     std::function<std::tm()> clock;
+    // Where the first failed write of this writer is reported (standard error when empty).
+    std::function<void(const std::string&)> onFailure;
 
   private:
     std::filesystem::path path_;
+    bool failureReported_ = false;
 };
 
 // "dd.mm.yyyy hh:mm:ss", the fixed short-date and long-time form of the log prefix.

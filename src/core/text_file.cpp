@@ -1,44 +1,100 @@
 #include "core/text_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
+#include <cstring>
 
 #include "core/codepage.h"
 
 namespace reduzer {
+namespace {
 
-bool AppendAnsiLine(const std::filesystem::path& path, std::string_view utf8Line,
-                    std::filesystem::perms createPerms, std::error_code& error) {
-    error.clear();
-    std::string line = Utf8ToAnsi(utf8Line);
-    line += "\r\n";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                          static_cast<mode_t>(createPerms));
-    if (fd < 0) {
-        error.assign(errno, std::generic_category());
-        return false;
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
     }
-    const char* p = line.data();
-    std::size_t left = line.size();
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now; false when close reports a write error.
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
             }
-            error.assign(errno, std::generic_category());
-            ::close(fd);
             return false;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) {
-        error.assign(errno, std::generic_category());
+    return true;
+}
+
+}  // namespace
+
+bool AppendAnsiLine(const std::filesystem::path& path, std::string_view utf8Line,
+                    const AppendMode& mode, std::string& error) {
+    error.clear();
+    const auto fail = [&](const std::string& why) {
+        error = path.string() + ": " + why;
         return false;
+    };
+    std::string line = Utf8ToAnsi(utf8Line);
+    line += "\r\n";
+    // O_NONBLOCK: a FIFO put in the file's place must not hang the program.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                 static_cast<mode_t>(mode.createPerms)));
+    if (fd.get() < 0) {
+        return fail(errno == ELOOP ? "the file is a symbolic link" : std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return fail(std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return fail("not a regular file");
+    }
+    if (st.st_uid != ::geteuid()) {
+        return fail("the file belongs to another user");
+    }
+    if (mode.ownerOnly && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 &&
+        ::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
+        return fail(std::string("cannot make the file private: ") + std::strerror(errno));
+    }
+    if (!WriteAll(fd.get(), line)) {
+        const int writeError = errno;
+        // Half a line would run into the next one: take back what went in.
+        if (::ftruncate(fd.get(), st.st_size) != 0) {
+            return fail(std::strerror(writeError) + std::string("; part of the line stays"));
+        }
+        return fail(std::strerror(writeError));
+    }
+    if (!fd.Close()) {
+        return fail(std::strerror(errno));
     }
     return true;
 }

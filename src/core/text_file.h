@@ -2,14 +2,23 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
-#include <system_error>
 
 namespace reduzer {
 
-// Converts utf8Line to the 8-bit code page and appends it with CR LF. A missing file is created
-// with the given permissions (before the umask). Returns false and sets error on failure.
+struct AppendMode {
+    std::filesystem::perms createPerms;  // for a missing file, before the umask
+    // An existing file that group or others may read is made its owner's alone first (for
+    // files that hold secrets).
+    bool ownerOnly = false;
+};
+
+// Converts utf8Line to the 8-bit code page and appends it with CR LF. The file must be the
+// user's own regular file: a symbolic link, or a file of another user, is refused. The line is
+// written whole or not at all (a full disk takes back the part that went in). Returns false
+// and sets error (the path and the reason) on failure.
 bool AppendAnsiLine(const std::filesystem::path& path, std::string_view utf8Line,
-                    std::filesystem::perms createPerms, std::error_code& error);
+                    const AppendMode& mode, std::string& error);
 
 }  // namespace reduzer

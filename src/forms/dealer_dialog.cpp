@@ -1,10 +1,13 @@
 #include "forms/dealer_dialog.h"
 
+#include <QCheckBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 
 #include "forms/glyph_images.h"
@@ -57,6 +60,23 @@ void DealerDialog::ReceiveSoldInfoClick() {
     done(kCancel);
 }
 
+void DealerDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = (event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier) ||
+                       (event->key() == Qt::Key_Enter &&
+                        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier);
+    auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+    // Radio buttons and check boxes are choices, not commands: Enter there means Continue.
+    if (enter && button != nullptr && qobject_cast<QRadioButton*>(button) == nullptr &&
+        qobject_cast<QCheckBox*>(button) == nullptr) {
+        if (button->isEnabled()) {
+            button->click();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void DealerDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen()) {
@@ -89,7 +109,11 @@ QString DisplayText(const std::string& utf8Text) {
 }
 
 void ShowErrorBox(QWidget* parent, const std::string& utf8Text) {
-    QMessageBox::critical(parent, QStringLiteral("Error"), DisplayText(utf8Text));
+    // Plain text: a line from a list file that looks like markup is shown, not rendered.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), DisplayText(utf8Text),
+                    QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 }  // namespace reduzer

@@ -33,6 +33,8 @@ class DealerDialog : public QDialog {
     // The dialog's Continue check; true lets the dialog close with result 1.
     virtual bool ContinueBtnClick() = 0;
     void showEvent(QShowEvent* event) override;
+    // Enter on a focused button presses that button; elsewhere it presses Continue.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void ReceiveSoldInfoClick();

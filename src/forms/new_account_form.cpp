@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QToolButton>
 
+#include "commands/typed_text.h"
 #include "core/password_gen.h"
 
 namespace reduzer {
@@ -77,9 +79,19 @@ TNewAccountForm::TNewAccountForm(QWidget* parent)
         Label4->move(x, passwordLabel->y());
     }
     connect(Label4, &ClickLabel::clicked, this, &TNewAccountForm::Label4Click);
-    PasswordEdit = AddEdit(details, "PasswordEdit", 128, QRect(12, 82, 408, 21));
+    PasswordEdit = AddEdit(details, "PasswordEdit", 128, QRect(12, 82, 352, 21));
     PasswordEdit->setEchoMode(QLineEdit::Password);
     PasswordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
+    // The dealer may check a typed or generated password before the account is made.
+    ShowPasswordBtn = new QToolButton(details);
+    ShowPasswordBtn->setObjectName(QStringLiteral("ShowPasswordBtn"));
+    ShowPasswordBtn->setText(QStringLiteral("Show"));
+    ShowPasswordBtn->setCheckable(true);
+    ShowPasswordBtn->setGeometry(368, 82, 52, 21);
+    connect(ShowPasswordBtn, &QToolButton::toggled, this, [this](bool shown) {
+        PasswordEdit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        ShowPasswordBtn->setText(shown ? QStringLiteral("Hide") : QStringLiteral("Show"));
+    });
 
     AddLabel(details, QStringLiteral("Quantity of Credits to Assign to this Account:"), 12, 112);
     CreditsEdit = AddEdit(details, "CreditsEdit", 63, QRect(12, 128, 408, 21));
@@ -100,6 +112,25 @@ TNewAccountForm::TNewAccountForm(QWidget* parent)
 
 void TNewAccountForm::Label4Click() {
     PasswordEdit->setText(QString::fromStdString(GeneratePassword()));
+}
+
+void TNewAccountForm::showEvent(QShowEvent* event) {
+    ShowPasswordBtn->setChecked(false);
+    DealerDialog::showEvent(event);
+}
+
+bool TNewAccountForm::ContinueBtnClick() {
+    std::string problem =
+        TypedTextProblem(LoginEdit->text().toStdString(), "Login", kLoginMaxBytes);
+    if (problem.empty()) {
+        problem =
+            TypedTextProblem(PasswordEdit->text().toStdString(), "Password", kPasswordMaxBytes);
+    }
+    if (!problem.empty()) {
+        ShowErrorBox(this, problem);
+        return false;
+    }
+    return true;
 }
 
 NewAccountInput TNewAccountForm::Input() const {

@@ -1,4 +1,5 @@
-// TNewAccountForm: the Create Account dialog. It checks nothing; the command parses the credits.
+// TNewAccountForm: the Create Account dialog. Continue checks that the login and password can
+// be sent as typed; the command parses the credits.
 #pragma once
 
 #include <QLabel>
@@ -9,6 +10,7 @@
 class QGroupBox;
 class QLineEdit;
 class QRadioButton;
+class QToolButton;
 
 namespace reduzer {
 
@@ -39,12 +41,15 @@ class TNewAccountForm : public DealerDialog {
     QRadioButton* RermissionsResell;  // historical name, kept verbatim (also its objectName)
     QRadioButton* PermissionsValidate;
     QRadioButton* PermissionsBoth;
+    QToolButton* ShowPasswordBtn;  // shows or hides the password; hidden at start
 
     // Replaces the password with a freshly generated one.
     void Label4Click();
 
   protected:
-    bool ContinueBtnClick() override { return true; }
+    bool ContinueBtnClick() override;
+    // Every opening starts with the password hidden.
+    void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace reduzer

@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+#include "commands/typed_text.h"
+
 namespace reduzer {
 
 TRechargeAccountForm::TRechargeAccountForm(QWidget* parent)
@@ -17,6 +19,16 @@ TRechargeAccountForm::TRechargeAccountForm(QWidget* parent)
                          "CreditsEdit", 8, 58, 597, 63);
     PlaceButtons(605, 128);
     LoginEdit->setFocus();
+}
+
+bool TRechargeAccountForm::ContinueBtnClick() {
+    const std::string problem =
+        TypedTextProblem(LoginEdit->text().toStdString(), "Login", kLoginMaxBytes);
+    if (!problem.empty()) {
+        ShowErrorBox(this, problem);
+        return false;
+    }
+    return true;
 }
 
 RechargeInput TRechargeAccountForm::Input() const {

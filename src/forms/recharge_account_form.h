@@ -1,5 +1,5 @@
-// TRechargeAccountForm: the Recharge Account dialog. It checks nothing; the command parses the
-// credits.
+// TRechargeAccountForm: the Recharge Account dialog. Continue checks that the login can be sent
+// as typed; the command parses the credits.
 #pragma once
 
 #include "commands/dialogs.h"
@@ -20,7 +20,7 @@ class TRechargeAccountForm : public DealerDialog {
     QLineEdit* CreditsEdit;
 
   protected:
-    bool ContinueBtnClick() override { return true; }
+    bool ContinueBtnClick() override;
 };
 
 }  // namespace reduzer

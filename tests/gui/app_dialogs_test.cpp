@@ -87,7 +87,120 @@ class DialogsTest : public QObject {
         return error;
     }
 
+    // Shows dialog `which` (0 create, 1 recharge, 2 extend, 3 add credits) with valid fields,
+    // presses Enter on its child `focused`; true when it closed with Continue.
+    bool enterOn(int which, const QString& focused) {
+        const auto dialog = WhenModalShows([&](QWidget* modal) {
+            for (QLineEdit* edit : modal->findChildren<QLineEdit*>(QStringLiteral("CreditsEdit"))) {
+                edit->setText(QStringLiteral("5"));
+            }
+            QWidget* target = modal->findChild<QWidget*>(focused);
+            QVERIFY(target != nullptr);
+            target->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(target, Qt::Key_Return);
+            if (modal->isVisible()) {  // Enter did nothing: leave without Continue
+                qobject_cast<DealerDialog*>(modal)->ReceiveSoldInfo->click();
+            }
+        });
+        switch (which) {
+            case 0:
+                return dialogs_->AskNewAccount().has_value();
+            case 1:
+                return dialogs_->AskRecharge().has_value();
+            case 2:
+                return dialogs_->AskExtendSupport().has_value();
+            default:
+                return dialogs_->AskAddCredits().has_value();
+        }
+    }
+
   private slots:
+    void enterPressesTheFocusedButtonElseContinue_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<bool>("continued");
+        const char* names[] = {"create", "recharge", "extend", "add credits"};
+        for (int which = 0; which < 4; ++which) {
+            QTest::addRow("%s, Cancel", names[which]) << which << "ReceiveSoldInfo" << false;
+            QTest::addRow("%s, Continue", names[which]) << which << "ContinueBtn" << true;
+        }
+        QTest::newRow("create, login edit") << 0 << "LoginEdit" << true;
+        QTest::newRow("create, radio button") << 0 << "RermissionsResell" << true;
+        QTest::newRow("recharge, credits edit") << 1 << "CreditsEdit" << true;
+        QTest::newRow("extend, serial edit") << 2 << "SerialNumberEdit" << true;
+        QTest::newRow("add credits, serial edit") << 3 << "SerialNumberEdit" << true;
+    }
+    void enterPressesTheFocusedButtonElseContinue() {
+        QFETCH(int, which);
+        QFETCH(QString, focused);
+        QFETCH(bool, continued);
+        QCOMPARE(enterOn(which, focused), continued);
+    }
+
+    // The password shows only while the dealer asks for it; Enter on the focused toggle flips it.
+    void newAccountPasswordShowHide() {
+        TNewAccountForm& f = dialogs_->NewAccountForm();
+        f.show();
+        f.PasswordEdit->setText(QStringLiteral("pw-42"));
+        QCOMPARE(f.PasswordEdit->echoMode(), QLineEdit::Password);
+        QTest::mouseClick(f.ShowPasswordBtn, Qt::LeftButton);
+        QCOMPARE(f.PasswordEdit->echoMode(), QLineEdit::Normal);
+        QCOMPARE(f.PasswordEdit->displayText(), QStringLiteral("pw-42"));
+        f.ShowPasswordBtn->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.ShowPasswordBtn, Qt::Key_Return);
+        QCOMPARE(f.PasswordEdit->echoMode(), QLineEdit::Password);
+        QVERIFY(f.isVisible());  // Enter on the toggle did not press Continue
+        // Shown when the dialog closes, hidden again when it opens next.
+        QTest::mouseClick(f.ShowPasswordBtn, Qt::LeftButton);
+        QCOMPARE(f.PasswordEdit->echoMode(), QLineEdit::Normal);
+        f.hide();
+        f.show();
+        QCOMPARE(f.PasswordEdit->echoMode(), QLineEdit::Password);
+        QCOMPARE(f.ShowPasswordBtn->text(), QStringLiteral("Show"));
+        f.hide();
+    }
+
+    // Text the code page lacks would reach the server as "?": the dialog says so and stays open.
+    void typedTextOutsideTheCodePageKeepsTheDialogOpen_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("fieldName");
+        QTest::newRow("create login") << 0 << "LoginEdit" << QStringLiteral("Привет") << "Login";
+        QTest::newRow("create password")
+            << 0 << "PasswordEdit" << QStringLiteral("中文字") << "Password";
+        QTest::newRow("recharge login") << 1 << "LoginEdit" << QStringLiteral("日本語") << "Login";
+    }
+    void typedTextOutsideTheCodePageKeepsTheDialogOpen() {
+        QFETCH(int, which);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, fieldName);
+        QString error;
+        bool stayedOpen = false;
+        const auto dialog = WhenModalShows([&](QWidget* modal) {
+            auto* form = qobject_cast<DealerDialog*>(modal);
+            for (QLineEdit* edit : modal->findChildren<QLineEdit*>()) {
+                edit->setText(QStringLiteral("5"));
+            }
+            Type(modal->findChild<QLineEdit*>(field), text);
+            const auto errorBox = AnswerNextMessageBox(&error);
+            form->ContinueBtn->click();
+            stayedOpen = form->isVisible();
+            form->ReceiveSoldInfo->click();
+        });
+        const bool continued = which == 0 ? dialogs_->AskNewAccount().has_value()
+                                          : dialogs_->AskRecharge().has_value();
+        QVERIFY(!continued);
+        QVERIFY(stayedOpen);
+        QVERIFY2(error.startsWith(QStringLiteral("The ") + fieldName +
+                                  QStringLiteral(" holds a character that the ")),
+                 qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("code page does not have: \"") + text.left(1) +
+                                QStringLiteral("\"")),
+                 qPrintable(error));
+    }
+
     void init() {
         window_ = std::make_unique<QMainWindow>();
         dialogs_ = std::make_unique<QtDialogs>(window_.get(), nullptr);

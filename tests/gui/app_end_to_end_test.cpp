@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <filesystem>
+
 #include "app/dealer_admin_app.h"
 #include "app/main_unit.h"
 #include "forms/add_credits_to_box_form.h"
@@ -95,6 +97,31 @@ TEST_F(DesktopClient, CreateAccountWithAGeneratedPassword) {
                        "Credits: 25\r\n"),
               std::string::npos);
     EXPECT_EQ(log.find(password.toStdString()), std::string::npos);
+}
+
+// Accounts.txt refused (a link in its place): the account exists, and the error box is the one
+// place that still shows its password.
+TEST_F(DesktopClient, AnUnwritableAccountsFileShowsThePasswordInTheErrorBox) {
+    std::filesystem::create_symlink(data_ / "elsewhere.txt", data_ / "Accounts.txt");
+    bool hiddenAtFirst = false;
+    const auto dialog = WhenModalShows([&](QWidget* modal) {
+        auto* f = qobject_cast<TNewAccountForm*>(modal);
+        Type(f->LoginEdit, QStringLiteral("gui-lost"));
+        Type(f->PasswordEdit, QStringLiteral("kept-secret-7"));
+        hiddenAtFirst = f->PasswordEdit->echoMode() == QLineEdit::Password;
+        Type(f->CreditsEdit, QStringLiteral("3"));
+        QTest::mouseClick(f->ContinueBtn, Qt::LeftButton);
+    });
+    QString error;
+    const auto errorBox = AnswerNextMessageBox(&error);
+    QTest::mouseClick(form().CreateAccountBtn, Qt::LeftButton);
+    EXPECT_TRUE(hiddenAtFirst);
+    EXPECT_EQ(memo(), (Lines{"Connecting to the Server...OK", "Creating Specified Account...OK"}));
+    EXPECT_NE(error.indexOf(QStringLiteral("Login: gui-lost\n")), -1) << error.toStdString();
+    EXPECT_NE(error.indexOf(QStringLiteral("Password: kept-secret-7\n")), -1);
+    EXPECT_NE(error.indexOf(QStringLiteral("Accounts.txt: the file is a symbolic link")), -1);
+    EXPECT_FALSE(std::filesystem::exists(data_ / "elsewhere.txt"));
+    EXPECT_EQ(form().CreateAccountBtn->text(), QStringLiteral("Create Account"));
 }
 
 TEST_F(DesktopClient, ExtendSupportAfterTheCostQuestion) {

@@ -196,6 +196,90 @@ class MainWindowTest : public QObject {
         }
     }
 
+    // Enter on the focused button starts its command, and Enter on it again (now Stop) stops it.
+    void enterOnAFocusedCommandButtonPressesIt_data() { commandButtons_data(); }
+    void enterOnAFocusedCommandButtonPressesIt() {
+        QFETCH(QString, name);
+        QFETCH(int, fIndex);
+        int ranIndex = -1;
+        bool stopped = false;
+        QPushButton* button = nullptr;
+        Fixture f([&](int index, CommandContext& ctx) {
+            ranIndex = index;
+            QTimer::singleShot(20, [&] { QTest::keyClick(button, Qt::Key_Return); });
+            for (int i = 0; i < 500 && !ctx.stop; ++i) {
+                ctx.pump.Pump(10);
+            }
+            stopped = ctx.stop;
+            return true;
+        });
+        button = f.form.findChild<QPushButton*>(name);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(ranIndex, fIndex);
+        QVERIFY(stopped);
+        QVERIFY(!f.form.CommandRunning());
+    }
+
+    // The dealer's login and password must reach the server as typed: a character the code page
+    // lacks starts no server command (reading the box needs neither).
+    void credentialsOutsideTheCodePageStartNothing_data() {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("login") << QStringLiteral("日本語") << "pw"
+                               << "CreateAccountBtn"
+                               << QStringLiteral(
+                                      "The Login holds a character that the "
+                                      "WINDOWS-1252 code page does not have: \"日\".");
+        QTest::newRow("password") << "dealer" << QStringLiteral("Пароль") << "ReceiveSoldInfo"
+                                  << QStringLiteral("The Password holds a character");
+        QTest::newRow("read box needs neither") << QStringLiteral("日本語") << "pw"
+                                                << "ReadBoxSerialBtn" << QString();
+    }
+    void credentialsOutsideTheCodePageStartNothing() {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(QString, button);
+        QFETCH(QString, error);
+        if (qEnvironmentVariableIsSet("REDUZER_CODEPAGE")) {
+            QSKIP("another code page is configured");
+        }
+        bool ran = false;
+        Fixture f([&](int, CommandContext&) { return ran = true; });
+        f.form.LoginEdit->setText(login);
+        f.form.PasswordEdit->setText(password);
+        QString shown;
+        const auto errorBox = AnswerNextMessageBox(&shown);
+        QTest::mouseClick(f.form.findChild<QPushButton*>(button), Qt::LeftButton);
+        QCOMPARE(ran, error.isEmpty());
+        QVERIFY2(error.isEmpty() ? shown.isEmpty() : shown.startsWith(error), qPrintable(shown));
+        QVERIFY(!f.form.CommandRunning());
+    }
+
+    // Stop pressed, then the command ends with an error (a file it could not write): the status
+    // panel still says the dealer stopped it, and the error box follows.
+    void aStoppedCommandEndingInAnErrorSaysStopped() {
+        Fixture f([&](int, CommandContext& ctx) {
+            return RunStoppable(ctx, [&]() -> bool {
+                QTimer::singleShot(
+                    20, [&] { QTest::mouseClick(f.form.RechargeAccountBtn, Qt::LeftButton); });
+                for (int i = 0; i < 500 && !ctx.stop; ++i) {
+                    ctx.pump.Pump(10);
+                }
+                throw std::runtime_error("Cannot write Accounts.txt.");
+            });
+        });
+        QString text;
+        const auto errorBox = AnswerNextMessageBox(&text);
+        QTest::mouseClick(f.form.RechargeAccountBtn, Qt::LeftButton);
+        QCOMPARE(text, QStringLiteral("Cannot write Accounts.txt."));
+        QCOMPARE(f.form.StatusText(), std::string("Stopped by User."));
+        QCOMPARE(f.form.RechargeAccountBtn->text(), QStringLiteral("Recharge Account"));
+        QVERIFY(!f.stop);
+    }
+
     void buttonsTopToBottom() {
         Fixture f;
         int lastY = -1;

@@ -119,13 +119,14 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
 
 BackgroundProcess::BackgroundProcess(const std::string& program,
                                      const std::vector<std::string>& args,
-                                     const std::string& errPath) {
+                                     const std::string& errPath,
+                                     const std::map<std::string, std::string>& env) {
     int out[2];
     Pipe(out);
     const int err = errPath.empty()
                         ? STDERR_FILENO
                         : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    pid_ = Spawn(program, args, {}, -1, out[1], err < 0 ? STDERR_FILENO : err);
+    pid_ = Spawn(program, args, env, -1, out[1], err < 0 ? STDERR_FILENO : err);
     if (err >= 0 && err != STDERR_FILENO) {
         ::close(err);
     }
@@ -169,6 +170,13 @@ int BackgroundProcess::stop() {
         return -1;
     }
     ::kill(pid_, SIGTERM);
+    return wait();
+}
+
+int BackgroundProcess::wait() {
+    if (pid_ <= 0) {
+        return -1;
+    }
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;

@@ -23,9 +23,11 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
 // A program left running in the background; its standard output is readable line by line.
 class BackgroundProcess {
   public:
-    // Standard error goes to errPath (appended), or to the test's own when empty.
+    // Standard error goes to errPath (appended), or to the test's own when empty; env adds to
+    // (or replaces in) the test's environment.
     BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& errPath = {});
+                      const std::string& errPath = {},
+                      const std::map<std::string, std::string>& env = {});
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess&) = delete;
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
@@ -34,6 +36,8 @@ class BackgroundProcess {
     std::string readLine(int timeoutMs);
     // SIGTERM, then waits; returns the exit code.
     int stop();
+    // Waits for the program to end by itself (after a signal the test sent); the exit code.
+    int wait();
     pid_t pid() const { return pid_; }
 
   private:

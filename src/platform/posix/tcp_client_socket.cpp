@@ -4,18 +4,51 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace reduzer {
 
-PosixTcpClientSocket::PosixTcpClientSocket(PosixEventLoop& loop) : loop_(loop) {}
+struct PosixTcpClientSocket::Lookup {
+    Lookup() : doneFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Lookup() {
+        if (doneFd >= 0) {
+            ::close(doneFd);
+        }
+        if (result != nullptr) {
+            ::freeaddrinfo(result);
+        }
+    }
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+
+    const int doneFd;  // readable once the lookup has ended
+    std::mutex mutex;
+    addrinfo* result = nullptr;  // under mutex
+};
+
+namespace {
+
+int SystemResolver(const std::string& host, const std::string& service, const addrinfo& hints,
+                   addrinfo** result) {
+    return ::getaddrinfo(host.c_str(), service.c_str(), &hints, result);
+}
+
+}  // namespace
+
+PosixTcpClientSocket::PosixTcpClientSocket(PosixEventLoop& loop, Resolver resolver)
+    : loop_(loop), resolver_(resolver ? std::move(resolver) : Resolver(SystemResolver)) {}
 
 PosixTcpClientSocket::~PosixTcpClientSocket() {
     *alive_ = false;
+    AbandonLookup();
     CloseFd();
 }
 
@@ -25,26 +58,55 @@ void PosixTcpClientSocket::SetHandlers(Handlers handlers) {
 
 void PosixTcpClientSocket::Open(const std::string& host, std::uint16_t port) {
     Close();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* result = nullptr;
-    const std::string service = std::to_string(port);
     state_ = State::Connecting;
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &result) != 0) {
-        addresses_.reset();
-        next_ = nullptr;
-    } else {
-        addresses_.reset(result);
-        next_ = result;
+    auto lookup = std::make_shared<Lookup>();
+    if (lookup->doneFd < 0) {
+        // Outcomes are reported from the loop, never from inside Open().
+        loop_.Post([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (auto a = alive.lock(); a && *a && state_ == State::Connecting && fd_ < 0) {
+                Fail();
+            }
+        });
+        return;
     }
-    // Outcomes are reported from the loop, never from inside Open().
-    std::weak_ptr<bool> alive = alive_;
-    loop_.Post([this, alive] {
-        if (auto a = alive.lock(); a && *a && state_ == State::Connecting && fd_ < 0) {
-            TryNextAddress();
+    lookup_ = lookup;
+    lookupWatch_ = loop_.AddWatch(lookup->doneFd, POLLIN, [this](short) { OnResolved(); });
+    std::thread([lookup, resolver = resolver_, host, service = std::to_string(port)] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* result = nullptr;
+        if (resolver(host, service, hints, &result) != 0) {
+            result = nullptr;
         }
-    });
+        {
+            const std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->result = result;
+        }
+        const std::uint64_t one = 1;
+        const ssize_t written = ::write(lookup->doneFd, &one, sizeof one);
+        static_cast<void>(written);
+    }).detach();
+}
+
+void PosixTcpClientSocket::OnResolved() {
+    addrinfo* result = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(lookup_->mutex);
+        result = std::exchange(lookup_->result, nullptr);
+    }
+    AbandonLookup();
+    addresses_.reset(result);
+    next_ = result;
+    TryNextAddress();
+}
+
+void PosixTcpClientSocket::AbandonLookup() {
+    if (lookupWatch_ != 0) {
+        loop_.RemoveWatch(lookupWatch_);
+        lookupWatch_ = 0;
+    }
+    lookup_.reset();  // a lookup still running frees its result itself
 }
 
 void PosixTcpClientSocket::TryNextAddress() {
@@ -139,6 +201,7 @@ std::size_t PosixTcpClientSocket::BytesAvailable() const {
 }
 
 void PosixTcpClientSocket::Close() {
+    AbandonLookup();
     CloseFd();
     state_ = State::Closed;
     addresses_.reset();

@@ -3,6 +3,7 @@
 
 #include <netdb.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,13 @@ namespace reduzer {
 
 class PosixTcpClientSocket final : public IClientSocket {
   public:
-    explicit PosixTcpClientSocket(PosixEventLoop& loop);
+    // Resolves host and service as getaddrinfo() does (its return value and list). It runs on a
+    // thread of its own, so that a command waiting for it can be stopped at once: the socket
+    // then abandons the lookup, which ends on its own.
+    using Resolver = std::function<int(const std::string& host, const std::string& service,
+                                       const addrinfo& hints, addrinfo** result)>;
+
+    explicit PosixTcpClientSocket(PosixEventLoop& loop, Resolver resolver = {});
     ~PosixTcpClientSocket() override;
 
     void SetHandlers(Handlers handlers) override;
@@ -30,6 +37,10 @@ class PosixTcpClientSocket final : public IClientSocket {
         void operator()(addrinfo* p) const { freeaddrinfo(p); }
     };
 
+    struct Lookup;  // one host name lookup, shared with the thread that runs it
+
+    void OnResolved();
+    void AbandonLookup();
     void TryNextAddress();
     void OnEvents(short revents);
     void Fail();        // error: close and report onError
@@ -37,12 +48,15 @@ class PosixTcpClientSocket final : public IClientSocket {
     void CloseFd();
 
     PosixEventLoop& loop_;
+    Resolver resolver_;
     Handlers handlers_;
     State state_ = State::Closed;
     int fd_ = -1;
     int watch_ = 0;
     std::unique_ptr<addrinfo, AddrInfoFree> addresses_;
     addrinfo* next_ = nullptr;
+    std::shared_ptr<Lookup> lookup_;
+    int lookupWatch_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -42,17 +42,42 @@ TEST(OwnStatusFormat, CsvQuotesWhatNeedsIt) {
               "10,j\xc3\xb6rg,0,0,0,\n");
 }
 
-TEST(OwnStatusFormat, JsonEscapesAndKeepsNumbersUnsigned) {
+Decoded OneRecord(std::int32_t permission, std::int32_t creditsTotal, const std::string& login) {
     OwnInfoBlockWriter writer;
-    writer.Add(0, -1, 0, "a\"b\\c\n\x01");
-    const Bytes block = writer.Finish();
-    std::vector<OwnAccountRecord> rows;
-    DecodeOwnAccountRecords(block, rows);
+    writer.Add(permission, creditsTotal, 0, login);
+    Decoded d{writer.Finish(), {}};
+    DecodeOwnAccountRecords(d.block, d.rows);
+    return d;
+}
+
+TEST(OwnStatusFormat, JsonEscapesAndKeepsNumbersUnsigned) {
+    const Decoded d = OneRecord(0, -1, "a\"b\\c\n\x01");
+    const auto& rows = d.rows;
     EXPECT_EQ(FormatOwnStatus(rows, OwnStatusFormat::Json),
               "[\n  {\"position\": 1, \"userName\": \"a\\\"b\\\\c\\n\\u0001\", \"creditsTotal\": "
               "4294967295, \"creditsUsed\": 0, \"creditsLeft\": 4294967295, \"permissions\": "
               "\"NONE\"}\n]\n");
     EXPECT_EQ(FormatOwnStatus({}, OwnStatusFormat::Json), "[]\n");
+}
+
+// A login from the server is data, never a terminal command: control characters (C0, DEL, C1)
+// are written as escapes in every format.
+TEST(OwnStatusFormat, ControlCharactersInLoginsAreEscaped) {
+    const Decoded d = OneRecord(1, 1,
+                                "x\x1B[2J\x7F\xC2\x9B"
+                                "1m\rok");
+    const auto& rows = d.rows;
+    EXPECT_EQ(FormatOwnStatus(rows, OwnStatusFormat::Table),
+              "Position  User Name                 Credits Total  Credits Used  Credits Left  "
+              "Permisions\n"
+              "       1  x\\x1B[2J\\x7F\\x9B1m\\x0Dok              1             0             1  "
+              "SELL\n");
+    EXPECT_EQ(FormatOwnStatus(rows, OwnStatusFormat::Csv),
+              "Position,User Name,Credits Total,Credits Used,Credits Left,Permisions\n"
+              "1,x\\x1B[2J\\x7F\\x9B1m\\x0Dok,1,0,1,SELL\n");
+    EXPECT_NE(FormatOwnStatus(rows, OwnStatusFormat::Json)
+                  .find("\"userName\": \"x\\u001b[2J\\u007f\\u009b1m\\rok\""),
+              std::string::npos);
 }
 
 TEST(OwnStatusFormat, FormatNames) {

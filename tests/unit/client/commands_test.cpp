@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "commands/commands.h"
 #include "core/own_info.h"
 #include "core/protocol.h"
 #include "core/record_cipher.h"
+#include "platform/posix/tcp_client_socket.h"
 #include "support/command_fixture.h"
 #include "support/peer_script.h"
 #include "support/test_keys.h"
@@ -106,7 +110,13 @@ TEST(CreateAccountCommand, AnUnwritableAccountsFileIsReported) {
         RunCommand(kCreateAccount, f.ctx);
         ADD_FAILURE() << "the file error must end the command with an error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("Accounts.txt"), std::string::npos);
+        // The account exists and the log masks its password: the error shows it in full.
+        const std::string what = e.what();
+        EXPECT_NE(what.find("missing-folder/Accounts.txt: No such file or directory"),
+                  std::string::npos)
+            << what;
+        EXPECT_NE(what.find("\r\nLogin: newuser\r\nPassword: pw123\r\n"), std::string::npos)
+            << what;
     }
     EXPECT_EQ(f.ui.memo,
               (Lines{"Connecting to the Server...OK", "Creating Specified Account...OK"}));
@@ -172,6 +182,91 @@ TEST(ServerCommands, StopDuringAnOperationIsReportedAsAUserStop) {
                      "ERROR: Failed to communicate with the Server."}));
     EXPECT_EQ(f.ui.status, "Stopped by User.");
     EXPECT_FALSE(f.stop);
+}
+
+// Text the code page lacks is refused before anything connects: turned into "?", it would be
+// another login or password.
+struct TypedTextCase {
+    const char* name;
+    int command;
+    NewAccountInput input;  // login and password; recharge takes the login
+    DealerCredentials dealer;
+    std::string line;
+};
+
+void PrintTo(const TypedTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TypedText : public ::testing::TestWithParam<TypedTextCase> {};
+
+TEST_P(TypedText, IsRefusedBeforeConnecting) {
+    if (std::getenv("REDUZER_CODEPAGE")) {
+        GTEST_SKIP() << "another code page is configured";
+    }
+    const TypedTextCase& c = GetParam();
+    ScriptedServer server([](PeerChannel&) { ADD_FAILURE() << "nothing may be sent"; });
+    CommandFixture f(server.port(), TestKeys().publicKeys);
+    f.dialogs.newAccount = c.input;
+    f.dialogs.recharge = RechargeInput{c.input.login, c.input.credits};
+    f.credentials = c.dealer;
+    EXPECT_FALSE(RunCommand(c.command, f.ctx));
+    EXPECT_EQ(f.ui.memo, (Lines{c.line}));
+    EXPECT_FALSE(std::filesystem::exists(f.files.accountsPath));
+}
+
+const DealerCredentials kDealer{"dealer", "secret"};
+const std::string kNotInCodePage =
+    " holds a character that the WINDOWS-1252 code page does not have: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, TypedText,
+    ::testing::Values(
+        TypedTextCase{"NewLogin", kCreateAccount,
+                      NewAccountInput{"\xD0\x9F\xD1\x80", "pw", "5", Permissions::Both}, kDealer,
+                      "ERROR: The Login" + kNotInCodePage +
+                          "\"\xD0\x9F\". Use only characters of that code page."},
+        TypedTextCase{"NewPassword", kCreateAccount,
+                      NewAccountInput{"shop", "\xE4\xB8\xAD\xE6\x96\x87", "5", Permissions::Both},
+                      kDealer,
+                      "ERROR: The Password" + kNotInCodePage +
+                          "\"\xE4\xB8\xAD\". Use only characters of that code page."},
+        TypedTextCase{"NewLoginTooLong", kCreateAccount,
+                      NewAccountInput{std::string(64, 'a'), "pw", "5", Permissions::Both}, kDealer,
+                      "ERROR: The Login is 64 bytes long in the WINDOWS-1252 code page; it can "
+                      "have at most 63."},
+        TypedTextCase{"RechargeLogin", kRechargeAccount,
+                      NewAccountInput{"\xE6\x97\xA5", "", "5", Permissions::Both}, kDealer,
+                      "ERROR: The Login" + kNotInCodePage +
+                          "\"\xE6\x97\xA5\". Use only characters of that code page."},
+        TypedTextCase{"DealerPassword", kOwnAccountStatus, NewAccountInput{},
+                      DealerCredentials{"dealer", std::string(129, 'p')},
+                      "ERROR: The Password is 129 bytes long in the WINDOWS-1252 code page; it "
+                      "can have at most 128."}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// A host name lookup that does not come back: Stop ends the wait at once.
+TEST(ServerCommands, StopDuringTheHostNameLookupEndsItAtOnce) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    CommandFixture f(NoServerPort(), TestKeys().publicKeys);
+    f.ctx.makeSocket = [&] {
+        return std::make_unique<PosixTcpClientSocket>(
+            f.loop,
+            [released](const std::string&, const std::string&, const addrinfo&, addrinfo**) {
+                released.wait();
+                return EAI_AGAIN;
+            });
+    };
+    f.dialogs.recharge = RechargeInput{"sub", "5"};
+    f.loop.AddTimer(50, [&] { f.stop = true; });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RunCommand(kRechargeAccount, f.ctx));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    release->set_value();
+    EXPECT_EQ(f.ui.memo, (Lines{"Connecting to the Server...ERROR",
+                                "ERROR: Failed to Connect to the Server."}));
+    EXPECT_EQ(f.ui.status, "Stopped by User.");
 }
 
 TEST(RechargeCommand, SucceedsAndLogsTheParsedCredits) {
@@ -275,6 +370,20 @@ TEST(OwnAccountStatusCommand, ADamagedBlockShowsWhatFitsAndSaysSo) {
                      "records could be read."}));
     ASSERT_EQ(f.dialogs.shownRows.size(), 1u);
     EXPECT_EQ(f.dialogs.shownRows[0].UserName, "alice");
+}
+
+// A dealer who has sold nothing may get a block of length 0: an empty list, no damage.
+TEST(OwnAccountStatusCommand, AnEmptyBlockIsAnEmptyDatabase) {
+    ScriptedServer server(ServeBlock({}));
+    CommandFixture f(server.port(), TestKeys().publicKeys);
+    f.own.OwnDataBaseItems.resize(2);  // from an earlier download
+    EXPECT_TRUE(RunCommand(kOwnAccountStatus, f.ctx));
+    EXPECT_EQ(f.ui.memo, (Lines{"Connecting to the Server...OK",
+                                "Receiving information from the Server...OK"}));
+    EXPECT_EQ(f.dialogs.ownAccountsShown, 1);
+    EXPECT_TRUE(f.dialogs.shownRows.empty());
+    EXPECT_EQ(f.own.ReceivedRecordsCount, 0);
+    EXPECT_FALSE(f.own.report.malformed);
 }
 
 TEST(OwnAccountStatusCommand, ARefusedDownloadKeepsThePreviousBlock) {

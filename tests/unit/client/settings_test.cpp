@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "commands/app_files.h"
 #include "commands/settings.h"
@@ -145,6 +147,48 @@ TEST(ResolveSettings, AnInstalledProgramWritesToTheUserDataFolder) {
     ASSERT_TRUE(settings) << error;
     EXPECT_EQ(settings->dataDir, home / "reduzer-dealer-admin");
 }
+
+// The program's folder holds Accounts.txt only when no one else can put a file (or a link)
+// there: otherwise the per-user data folder is used.
+struct ProgramFolderCase {
+    const char* name;
+    mode_t mode;
+    bool otherOwner;
+    bool used;
+};
+
+void PrintTo(const ProgramFolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProgramFolder : public ::testing::TestWithParam<ProgramFolderCase> {};
+
+TEST_P(ProgramFolder, IsTheDataFolderOnlyWhenTheUsersAlone) {
+    const ProgramFolderCase& c = GetParam();
+    TempDir home;
+    ScopedEnv xdg("XDG_DATA_HOME", (home / "share").string());
+    const std::filesystem::path program = home / "program";
+    std::filesystem::create_directory(program);
+    ASSERT_EQ(::chmod(program.c_str(), c.mode), 0);
+    if (c.otherOwner && (::geteuid() != 0 || ::chown(program.c_str(), 65534, 65534) != 0)) {
+        GTEST_SKIP() << "only root can give a folder away";
+    }
+    std::string error;
+    const auto settings = ResolveSettings({}, program, error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->dataDir, c.used ? program : home / "share" / "reduzer-dealer-admin");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ProgramFolder,
+    ::testing::Values(ProgramFolderCase{"OwnPrivate", 0700, false, true},
+                      ProgramFolderCase{"OwnReadableByAll", 0755, false, true},
+                      ProgramFolderCase{"GroupWritable", 0770, false, false},
+                      ProgramFolderCase{"WritableByAll", 0777, false, false},
+                      ProgramFolderCase{"StickyButWritableByAll", 01777, false, false},
+                      ProgramFolderCase{"AnotherUsers", 0777, true, false},
+                      ProgramFolderCase{"AnotherUsersPrivate", 0700, true, false}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(AppFiles, AreNamedAfterTheDesktopClient) {
     const AppFiles files = AppFiles::InFolder("/data");
