@@ -58,8 +58,7 @@ class OwnInfoStreamTest : public ::testing::Test {
     }
     // Every chunk in order; records the largest.
     Bytes Streamed(std::size_t chunkSize, std::size_t& largest) {
-        OwnInfoStream stream(std::make_unique<ChildCursor>(storage_->path(), top_), Key(),
-                             chunkSize);
+        OwnInfoStream stream(OpenChildCursor(storage_->path(), top_), Key(), chunkSize);
         Bytes all;
         Bytes chunk;
         largest = 0;
@@ -101,7 +100,7 @@ TEST_F(OwnInfoStreamTest, StreamedBytesEqualTheWholeAnswerAroundChunkBoundaries)
 
 TEST_F(OwnInfoStreamTest, TheLengthAndRowsComeFromOneSnapshot) {
     AddChildren(0, 10);
-    OwnInfoStream stream(std::make_unique<ChildCursor>(storage_->path(), top_), Key(), 64);
+    OwnInfoStream stream(OpenChildCursor(storage_->path(), top_), Key(), 64);
     // A sub-account created while the answer is on its way belongs to the next answer.
     ASSERT_EQ(storage_->CreateSubAccount(top_, "late", 1, PermResell, hash_), Outcome::Ok);
     Bytes all;
