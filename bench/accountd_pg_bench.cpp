@@ -75,6 +75,9 @@ class Servers {
             ServerConfig config;
             config.port = 0;
             config.hashIterations = 1000;
+            // A request waits for the database on its thread: as many threads as clients, so
+            // that no backend is held to the core count.
+            config.threads = kClients;
             config.maxPerAddress = config.maxConnections;
             server.server = std::make_unique<AccountServer>(config, *server.storage, *keys_, *log_);
             if (!server.server->Listen(error)) {

@@ -1,11 +1,12 @@
 // The account database (an SQLite file in WAL mode, or PostgreSQL): dealers with their salted
 // password hashes and credits, box accounts, the price of a support extension, and a ledger of
 // every change. Each change is one transaction that also writes its ledger entries, so a crash at
-// any moment leaves the balances and the ledger in step. One connection, shared by all threads
-// under a mutex; on PostgreSQL several servers share the database, and a change that loses against
-// another server's is rolled back and run again.
+// any moment leaves the balances and the ledger in step. SQLite: one connection, which the
+// threads take in turn. PostgreSQL: a few connections, each call taking one, and several servers
+// sharing the database; a change that loses against a concurrent one is rolled back and run again.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -169,6 +170,20 @@ class Storage {
 
   private:
     class Transaction;
+    struct Session;
+    // A connection of this thread's own until the lease ends; every public call holds one.
+    class Lease {
+      public:
+        explicit Lease(Storage& storage);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+      private:
+        Storage& storage_;
+        Session* previous_;
+    };
+    SqlConnection& Conn();  // the lease's
     SqlStatement& Prepare(const char* sql);
     // Runs a change, again while it loses against a concurrent one.
     template <typename F>
@@ -194,10 +209,14 @@ class Storage {
     Outcome BoxChangeLocked(std::int64_t dealerId, const BoxSerial& serial,
                             std::optional<DealerInfo>& dealer, std::optional<BoxInfo>& box);
 
-    std::mutex mutex_;
+    static thread_local Session* current_;
     std::string path_;
-    std::unique_ptr<SqlConnection> conn_;
-    std::vector<std::pair<const char*, std::unique_ptr<SqlStatement>>> statements_;
+    int maxSessions_;
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<Session>> sessions_;
+    std::vector<Session*> idle_;
+    std::size_t opening_ = 0;
 };
 
 }  // namespace reduzer::accountd
