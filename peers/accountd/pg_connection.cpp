@@ -310,6 +310,7 @@ class PgConnection : public SqlConnection {
     void BeginRead() override { Exec(conn_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
     void Commit() override { Exec(conn_, "COMMIT"); }
     void Rollback() noexcept override { PQclear(PQexec(conn_, "ROLLBACK")); }
+    bool Broken() const override { return PQstatus(conn_) == CONNECTION_BAD; }
     void Backup(const std::string& /*path*/) override {
         throw StorageError("backup copies an SQLite file; pg_dump copies a PostgreSQL database");
     }

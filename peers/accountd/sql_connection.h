@@ -55,6 +55,9 @@ class SqlConnection {
     virtual void Rollback() noexcept = 0;
     // A consistent copy into a new file; throws when the database has no such copy.
     virtual void Backup(const std::string& path) = 0;
+    // The link to the database is gone (a server restarted, a network failed): the
+    // connection is of no further use.
+    virtual bool Broken() const { return false; }
 };
 
 // A PostgreSQL connection URI rather than a file path.

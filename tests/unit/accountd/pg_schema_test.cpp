@@ -1,6 +1,6 @@
 // A PostgreSQL database carries its schema version: init writes it, the server and the
 // operator's commands refuse any other, and migrate moves an older one forward. The command
-// line takes a URI wherever it takes a file.
+// line takes a URI wherever it takes a file, and a lost connection is replaced.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -95,6 +95,23 @@ TEST_F(PgCliTest, TheOperatorsCommandsWorkOnAUri) {
     // pg_dump, not this program, copies a shared database.
     EXPECT_EQ(Run({"backup", "/tmp/never-written.db"}), kExitFailure);
     EXPECT_NE(err_.str().find("pg_dump"), std::string::npos) << err_.str();
+}
+
+// A restarted database server, or a cut link, fails the calls under way; the next ones run on
+// a new connection.
+TEST(PgConnectionTest, ALostConnectionIsReplacedOnTheNextCall) {
+    const TestDatabase db(Backend::Postgres);
+    Storage storage(db.name());
+    ASSERT_EQ(
+        storage.AddDealer("top", HashPasswordDigest(PasswordDigest("pw"), 1), 5, PermBoth, ""),
+        Outcome::Ok);
+    db.Execute(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+        "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    EXPECT_THROW(storage.Dealers(), StorageError);
+    ASSERT_EQ(storage.Dealers().size(), 1u);
+    EXPECT_EQ(storage.SetCredits("top", 9), Outcome::Ok);
+    EXPECT_TRUE(storage.Audit().balanced);
 }
 
 }  // namespace
