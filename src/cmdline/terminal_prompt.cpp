@@ -8,6 +8,8 @@
 #include <csignal>
 #include <iterator>
 
+#include "core/fd_io.h"
+
 namespace reduzer {
 namespace {
 
@@ -26,20 +28,6 @@ class TtyFile {
   private:
     int fd_;
 };
-
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
 
 struct TypedLine {
     std::optional<std::string> text;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/codepage.h"
+#include "core/fd_io.h"
 
 namespace reduzer {
 namespace {
@@ -33,26 +34,6 @@ class Fd {
   private:
     int fd_;
 };
-
-bool WriteAll(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
