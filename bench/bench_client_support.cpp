@@ -17,7 +17,7 @@ LocalServer::~LocalServer() {
     }
 }
 
-void LocalServer::start() {
+void LocalServer::Start() {
     accountd::ServerConfig config;
     config.port = 0;
     config.threads = 1;

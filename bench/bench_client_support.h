@@ -23,7 +23,7 @@ class LocalServer {
   public:
     explicit LocalServer(std::uint32_t hashIterations);
     ~LocalServer();
-    void start();
+    void Start();
 
     const std::filesystem::path& dir() const { return dir_.path(); }
     accountd::Storage& storage() { return *storage_; }

@@ -63,7 +63,7 @@ void BM_CreateAccountCommand(benchmark::State& state) {
     bench::LocalServer server(iterations);
     const auto hash = accountd::HashPasswordDigest(PasswordDigest("secret"), iterations);
     server.storage().AddDealer("dealer", hash, 1'000'000'000, accountd::PermBoth, {});
-    server.start();
+    server.Start();
 
     // The same dealer in a second database, for replaying the client's bytes.
     accountd::Storage replayDb((server.dir() / "replay.db").string());

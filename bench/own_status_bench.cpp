@@ -88,7 +88,7 @@ bench::LocalServer& Server() {
                                    1000, accountd::PermBoth, {});
         }
         AddSubAccounts(s->dir() / "accounts.db", kAccounts);
-        s->start();
+        s->Start();
         return s;
     }();
     return *server;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "request_handler.h"
+#include "tcp_listen.h"
 
 namespace reduzer::accountd {
 namespace {
@@ -193,29 +194,7 @@ MetricsEndpoint::~MetricsEndpoint() {
 }
 
 bool MetricsEndpoint::Listen(const std::string& address, std::uint16_t port, std::string& error) {
-    asio::error_code ec;
-    const auto ip = asio::ip::make_address(address, ec);
-    if (!ec) {
-        const tcp::endpoint endpoint(ip, port);
-        impl_->acceptor.open(endpoint.protocol(), ec);
-        if (!ec) {
-            impl_->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-        }
-        if (!ec) {
-            impl_->acceptor.bind(endpoint, ec);
-        }
-        if (!ec) {
-            impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-        }
-    }
-    if (ec) {
-        error =
-            "cannot serve metrics on " + address + ":" + std::to_string(port) + ": " + ec.message();
-        asio::error_code ignored;
-        impl_->acceptor.close(ignored);
-        return false;
-    }
-    return true;
+    return ListenOn(impl_->acceptor, address, port, "cannot serve metrics on", error);
 }
 
 std::uint16_t MetricsEndpoint::port() const {

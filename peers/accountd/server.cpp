@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/protocol.h"
+#include "tcp_listen.h"
 
 namespace reduzer::accountd {
 namespace {
@@ -394,41 +395,8 @@ bool AccountServer::Listen(std::string& error) {
                         std::to_string(room) + " connections");
         impl_->config.maxConnections = room;
     }
-    asio::error_code ec;
-    const auto address = asio::ip::make_address(impl_->config.address, ec);
-    if (ec) {
-        error = "bad listen address " + impl_->config.address + ": " + ec.message();
-        return false;
-    }
-    const tcp::endpoint endpoint(address, impl_->config.port);
-    auto& acceptor = impl_->acceptor;
-    const auto failed = [&] {
-        if (!ec) {
-            return false;
-        }
-        error = "cannot listen on " + impl_->config.address + ":" +
-                std::to_string(impl_->config.port) + ": " + ec.message();
-        asio::error_code ignored;
-        acceptor.close(ignored);
-        return true;
-    };
-    acceptor.open(endpoint.protocol(), ec);
-    if (failed()) {
-        return false;
-    }
-    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (failed()) {
-        return false;
-    }
-    acceptor.bind(endpoint, ec);
-    if (failed()) {
-        return false;
-    }
-    acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (failed()) {
-        return false;
-    }
-    return true;
+    return ListenOn(impl_->acceptor, impl_->config.address, impl_->config.port, "cannot listen on",
+                    error);
 }
 
 std::uint16_t AccountServer::port() const {

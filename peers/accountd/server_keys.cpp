@@ -10,6 +10,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/fd_io.h"
+
 namespace reduzer::accountd {
 namespace fs = std::filesystem;
 namespace {
@@ -24,19 +26,11 @@ bool WriteFileAtomically(const fs::path& path, const std::string& text, mode_t m
         error = "cannot create " + temp.string() + ": " + std::strerror(errno);
         return false;
     }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            error = "cannot write " + temp.string() + ": " + std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    if (!WriteAll(fd, text)) {
+        error = "cannot write " + temp.string() + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
     }
     if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0 || ::close(fd) != 0) {
         error = "cannot finish " + temp.string() + ": " + std::strerror(errno);

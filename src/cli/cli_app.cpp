@@ -141,7 +141,7 @@ int Run(const CliInvocation& inv, const CliCommandSpec& spec, const std::string&
     if (inv.Has("--generate-password")) {
         // The generated password is shown nowhere else: the dealer gets its Accounts.txt line.
         ctx.onAccountRecorded = [&ui, &out](const std::string& accountsLine) {
-            ui.flush();
+            ui.Flush();
             out << accountsLine << '\n';
         };
     }
@@ -152,10 +152,10 @@ int Run(const CliInvocation& inv, const CliCommandSpec& spec, const std::string&
         ok = spec.run != nullptr ? spec.run(ctx, ui, out) : RunCommand(spec.commandIndex, ctx);
     } catch (...) {
         // The step lines written so far say what was done before the error (an account exists).
-        ui.flush();
+        ui.Flush();
         throw;
     }
-    ui.flush();
+    ui.Flush();
     out << std::flush;
     if (interrupt.interrupted()) {
         return kExitInterrupted;

@@ -110,7 +110,7 @@ void PrepareAddCredits(const CliInvocation& inv, CliDialogs& dialogs) {
 bool RunCredits(CommandContext& ctx, TerminalUi& ui, std::ostream& out) {
     std::int32_t credits = 0;
     const bool ok = RunStoppable(ctx, [&] { return DealerCreditsCommand(ctx, credits); });
-    ui.flush();
+    ui.Flush();
     if (ok) {
         out << "Credits count: " << credits << '\n';
     }

@@ -7,7 +7,7 @@
 namespace reduzer {
 
 void CliDialogs::ShowOwnAccounts(OwnAccountData& data) {
-    ui_.flush();
+    ui_.Flush();
     WriteOwnStatus(out_, data.OwnDataBaseItems, format_);
     out_ << std::flush;
 }

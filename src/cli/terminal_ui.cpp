@@ -38,7 +38,7 @@ TerminalUi::~TerminalUi() {
 }
 
 void TerminalUi::MemoClear() {
-    flush();
+    Flush();
     memo_.clear();
     written_ = 0;
     markedLine_ = -1;
@@ -46,7 +46,7 @@ void TerminalUi::MemoClear() {
 
 void TerminalUi::MemoAdd(const std::string& line) {
     memo_.push_back(line);
-    writeCompleteLines();
+    WriteCompleteLines();
 }
 
 std::string TerminalUi::MemoLine(int index) const {
@@ -61,9 +61,9 @@ void TerminalUi::StartActivityMark() {
     markedLine_ = memo_.empty() ? -1 : static_cast<int>(memo_.size()) - 1;
     phase_ = 0;
     if (spinner_ && timer_ == 0) {
-        timer_ = loop_.AddTimer(100, [this] { drawSpinner(); });
+        timer_ = loop_.AddTimer(100, [this] { DrawSpinner(); });
     }
-    drawSpinner();
+    DrawSpinner();
 }
 
 void TerminalUi::StopActivityMark() {
@@ -72,20 +72,20 @@ void TerminalUi::StopActivityMark() {
         loop_.RemoveTimer(timer_);
         timer_ = 0;
     }
-    clearSpinner();
+    ClearSpinner();
 }
 
 void TerminalUi::SetStatusText(const std::string& text) {
     if (text != status_ && !text.empty()) {
-        clearSpinner();
+        ClearSpinner();
         err_ << TerminalText(text) << '\n' << std::flush;
     }
     status_ = text;
 }
 
 bool TerminalUi::Confirm(const std::string& text) {
-    writeCompleteLines();
-    clearSpinner();
+    WriteCompleteLines();
+    ClearSpinner();
     const std::string question = TerminalText(text);
     if (assumeYes_) {
         err_ << question << " yes (--yes)\n" << std::flush;
@@ -95,19 +95,19 @@ bool TerminalUi::Confirm(const std::string& text) {
 }
 
 void TerminalUi::ShowError(const std::string& text) {
-    clearSpinner();
+    ClearSpinner();
     err_ << "error: " << TerminalText(text) << '\n' << std::flush;
 }
 
-void TerminalUi::flush() {
-    clearSpinner();
+void TerminalUi::Flush() {
+    ClearSpinner();
     for (; written_ < memo_.size(); ++written_) {
         out_ << TerminalText(memo_[written_]) << '\n';
     }
     out_ << std::flush;
 }
 
-void TerminalUi::writeCompleteLines() {
+void TerminalUi::WriteCompleteLines() {
     // A line is complete once another follows it, unless a step is still running on it.
     std::size_t end = memo_.empty() ? 0 : memo_.size() - 1;
     if (markedLine_ >= 0) {
@@ -116,15 +116,15 @@ void TerminalUi::writeCompleteLines() {
     if (written_ >= end) {
         return;
     }
-    clearSpinner();
+    ClearSpinner();
     for (; written_ < end; ++written_) {
         out_ << TerminalText(memo_[written_]) << '\n';
     }
     out_ << std::flush;
-    drawSpinner();
+    DrawSpinner();
 }
 
-void TerminalUi::drawSpinner() {
+void TerminalUi::DrawSpinner() {
     if (!spinner_ || markedLine_ < 0) {
         return;
     }
@@ -135,7 +135,7 @@ void TerminalUi::drawSpinner() {
     spinnerShown_ = true;
 }
 
-void TerminalUi::clearSpinner() {
+void TerminalUi::ClearSpinner() {
     if (spinnerShown_) {
         out_ << "\r\033[K" << std::flush;
         spinnerShown_ = false;

@@ -32,12 +32,12 @@ class TerminalUi final : public ICommandUi {
     void ShowError(const std::string& text) override;
 
     // Writes every memo line not yet written (at the end of a command).
-    void flush();
+    void Flush();
 
   private:
-    void writeCompleteLines();
-    void drawSpinner();
-    void clearSpinner();
+    void WriteCompleteLines();
+    void DrawSpinner();
+    void ClearSpinner();
 
     PosixEventLoop& loop_;
     std::ostream& out_;

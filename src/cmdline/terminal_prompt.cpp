@@ -8,37 +8,13 @@
 #include <csignal>
 #include <iterator>
 
+#include "core/fd_io.h"
+
 namespace reduzer {
 namespace {
 
-class TtyFile {
-  public:
-    TtyFile() : fd_(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)) {}
-    ~TtyFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    TtyFile(const TtyFile&) = delete;
-    TtyFile& operator=(const TtyFile&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+UniqueFd OpenTty() {
+    return UniqueFd(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
 }
 
 struct TypedLine {
@@ -137,12 +113,12 @@ class EchoOff {
 }  // namespace
 
 std::optional<std::string> ReadLine(const std::string& prompt) {
-    TtyFile tty;
-    if (tty.fd() < 0) {
+    const UniqueFd tty = OpenTty();
+    if (tty.get() < 0) {
         return std::nullopt;
     }
-    WriteAll(tty.fd(), prompt);
-    return ReadTypedLine(tty.fd()).text;
+    WriteAll(tty.get(), prompt);
+    return ReadTypedLine(tty.get()).text;
 }
 
 std::optional<std::string> ReadSecretOn(int fd, const std::string& prompt) {
@@ -159,11 +135,11 @@ std::optional<std::string> ReadSecretOn(int fd, const std::string& prompt) {
 }
 
 std::optional<std::string> ReadSecret(const std::string& prompt) {
-    TtyFile tty;
-    if (tty.fd() < 0) {
+    const UniqueFd tty = OpenTty();
+    if (tty.get() < 0) {
         return std::nullopt;
     }
-    return ReadSecretOn(tty.fd(), prompt);
+    return ReadSecretOn(tty.get(), prompt);
 }
 
 NewSecret ReadNewSecretTwice(const std::string& prompt, const std::string& repeatPrompt,

@@ -8,53 +8,9 @@
 #include <cstring>
 
 #include "core/codepage.h"
+#include "core/fd_io.h"
 
 namespace reduzer {
-namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now; false when close reports a write error.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-bool WriteAll(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 bool AppendAnsiLine(const std::filesystem::path& path, std::string_view utf8Line,
                     const AppendMode& mode, std::string& error) {
@@ -66,8 +22,9 @@ bool AppendAnsiLine(const std::filesystem::path& path, std::string_view utf8Line
     std::string line = Utf8ToAnsi(utf8Line);
     line += "\r\n";
     // O_NONBLOCK: a FIFO put in the file's place must not hang the program.
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                 static_cast<mode_t>(mode.createPerms)));
+    UniqueFd fd(::open(path.c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                       static_cast<mode_t>(mode.createPerms)));
     if (fd.get() < 0) {
         return fail(errno == ELOOP ? "the file is a symbolic link" : std::strerror(errno));
     }

@@ -11,7 +11,7 @@ namespace reduzer::test {
 
 bool ExpectFrame(PeerChannel& peer, std::uint32_t code) {
     PeerChannel::Frame frame;
-    if (!peer.readFrame(frame)) {
+    if (!peer.ReadFrame(frame)) {
         ADD_FAILURE() << "the client closed before sending " << RequestName(code);
         return false;
     }
@@ -25,19 +25,19 @@ bool ServeCredits(PeerChannel& peer, std::int32_t credits) {
     }
     Bytes answer{StatusOk, 0, 0, 0, 0};
     PutLe32(answer.data() + 1, static_cast<std::uint32_t>(credits));
-    peer.send(answer);  // status and value in one segment, as servers usually send them
+    peer.Send(answer);  // status and value in one segment, as servers usually send them
     return true;
 }
 
 bool ServeCost(PeerChannel& peer, const SupportCostAnswer& answer) {
     std::uint32_t code = 0;
     Block128 query{};
-    if (!peer.readRecordFrame(code, query) || code != CmdSupportCostQuery) {
+    if (!peer.ReadRecordFrame(code, query) || code != CmdSupportCostQuery) {
         ADD_FAILURE() << "expected the support-cost query";
         return false;
     }
-    peer.sendStatus(StatusOk);
-    peer.sendRecord(MakeSupportCostAnswer(answer));
+    peer.SendStatus(StatusOk);
+    peer.SendRecord(MakeSupportCostAnswer(answer));
     return true;
 }
 
@@ -52,7 +52,7 @@ bool ServeOwnInformation(PeerChannel& peer, const Bytes& clearBlock) {
         std::memcpy(answer.data() + 5, clearBlock.data(), clearBlock.size());
         RecordEncrypt(peer.key, answer.data() + 5, clearBlock.size());
     }
-    peer.send(answer);
+    peer.Send(answer);
     return true;
 }
 

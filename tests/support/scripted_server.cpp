@@ -16,7 +16,7 @@
 
 namespace reduzer::test {
 
-bool PeerChannel::readExact(std::uint8_t* dst, std::size_t n) {
+bool PeerChannel::ReadExact(std::uint8_t* dst, std::size_t n) {
     std::size_t got = 0;
     while (got < n) {
         const ssize_t r = ::recv(fd_, dst + got, n - got, 0);
@@ -31,20 +31,20 @@ bool PeerChannel::readExact(std::uint8_t* dst, std::size_t n) {
     return true;
 }
 
-bool PeerChannel::readFrame(Frame& frame) {
+bool PeerChannel::ReadFrame(Frame& frame) {
     std::uint8_t code[4];
-    if (!readExact(code, 4)) {
+    if (!ReadExact(code, 4)) {
         return false;
     }
     frame.code = GetLe32(code);
     const std::int32_t length = RequestPayloadLength(frame.code);
     frame.payload.assign(length > 0 ? static_cast<std::size_t>(length) : 0, 0);
-    return frame.payload.empty() || readExact(frame.payload.data(), frame.payload.size());
+    return frame.payload.empty() || ReadExact(frame.payload.data(), frame.payload.size());
 }
 
-bool PeerChannel::readRecordFrame(std::uint32_t& code, Block128& record) {
+bool PeerChannel::ReadRecordFrame(std::uint32_t& code, Block128& record) {
     Frame frame;
-    if (!readFrame(frame) || frame.payload.size() != record.size()) {
+    if (!ReadFrame(frame) || frame.payload.size() != record.size()) {
         return false;
     }
     code = frame.code;
@@ -53,7 +53,7 @@ bool PeerChannel::readRecordFrame(std::uint32_t& code, Block128& record) {
     return true;
 }
 
-void PeerChannel::send(const Bytes& bytes) {
+void PeerChannel::Send(const Bytes& bytes) {
     Bytes out = bytes;
     if (secured) {
         rc4.CryptWithRC4(out.data(), static_cast<std::int32_t>(out.size()));
@@ -68,19 +68,19 @@ void PeerChannel::send(const Bytes& bytes) {
     }
 }
 
-void PeerChannel::sendRecord(const Block128& record) {
+void PeerChannel::SendRecord(const Block128& record) {
     Block128 out = record;
     RecordEncrypt(key, out.data(), out.size());
-    send(Bytes(out.begin(), out.end()));
+    Send(Bytes(out.begin(), out.end()));
 }
 
-void PeerChannel::sendLe32(std::int32_t value) {
+void PeerChannel::SendLe32(std::int32_t value) {
     Bytes bytes(4);
     PutLe32(bytes.data(), static_cast<std::uint32_t>(value));
-    send(bytes);
+    Send(bytes);
 }
 
-void PeerChannel::close() {
+void PeerChannel::Close() {
     if (fd_ >= 0) {
         ::shutdown(fd_, SHUT_RDWR);
         ::close(fd_);
@@ -88,7 +88,7 @@ void PeerChannel::close() {
     }
 }
 
-bool PeerChannel::clientClosed(int timeoutMs) {
+bool PeerChannel::ClientClosed(int timeoutMs) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) {
         return false;
@@ -97,7 +97,7 @@ bool PeerChannel::clientClosed(int timeoutMs) {
     return ::recv(fd_, &byte, 1, 0) == 0;
 }
 
-void PeerChannel::ignoreUntilClosed() {
+void PeerChannel::IgnoreUntilClosed() {
     std::uint8_t buffer[512];
     while (fd_ >= 0 && ::recv(fd_, buffer, sizeof buffer, 0) > 0) {
     }
@@ -118,22 +118,22 @@ ScriptedServer::ScriptedServer(Script script, HandshakeOptions options)
     socklen_t length = sizeof addr;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &length);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] { Run(); });
 }
 
 ScriptedServer::~ScriptedServer() {
     ::shutdown(listenFd_, SHUT_RDWR);
-    join();
+    Join();
     ::close(listenFd_);
 }
 
-void ScriptedServer::join() {
+void ScriptedServer::Join() {
     if (thread_.joinable()) {
         thread_.join();
     }
 }
 
-void ScriptedServer::run() {
+void ScriptedServer::Run() {
     const int fd = ::accept(listenFd_, nullptr, nullptr);
     if (fd < 0) {
         return;
@@ -142,8 +142,8 @@ void ScriptedServer::run() {
     const TestKeyPairs& keys = TestKeys();
 
     PeerChannel::Frame frame;
-    if (!peer.readFrame(frame) || frame.code != CmdServerChallenge) {
-        peer.close();
+    if (!peer.ReadFrame(frame) || frame.code != CmdServerChallenge) {
+        peer.Close();
         return;
     }
     Block128 challenge{};
@@ -154,30 +154,30 @@ void ScriptedServer::run() {
     if (options_.corruptChallengeAnswer) {
         answer[5] ^= 0x01;
     }
-    peer.send(Bytes(answer.begin(), answer.end()));
+    peer.Send(Bytes(answer.begin(), answer.end()));
     if (options_.corruptChallengeAnswer) {
-        while (peer.readFrame(frame)) {
+        while (peer.ReadFrame(frame)) {
             ++framesAfterChallenge;
         }
-        peer.close();
+        peer.Close();
         return;
     }
     const auto streamKey = StreamKeyFromChallenge(keys.publicKeys.ServerAuthRSA, challenge);
     peer.rc4.PrepareRC4State(streamKey.data(), static_cast<std::int32_t>(streamKey.size()));
     peer.secured = true;
 
-    if (!peer.readFrame(frame) || frame.code != CmdCipherCheck) {
-        peer.close();
+    if (!peer.ReadFrame(frame) || frame.code != CmdCipherCheck) {
+        peer.Close();
         return;
     }
-    peer.sendStatus(options_.checkStatus);
+    peer.SendStatus(options_.checkStatus);
     if (options_.checkStatus != StatusOk) {
-        peer.close();
+        peer.Close();
         return;
     }
 
-    if (!peer.readFrame(frame) || frame.code != CmdConnectionKey) {
-        peer.close();
+    if (!peer.ReadFrame(frame) || frame.code != CmdConnectionKey) {
+        peer.Close();
         return;
     }
     Block128 sealed{};
@@ -185,31 +185,31 @@ void ScriptedServer::run() {
     std::memcpy(sealed.data(), frame.payload.data(), sealed.size());
     keys.keyTransport.CryptBlockWithPrivateKey(sealed.data(), keyBlock.data());
     const auto key = ConnectionKeyFromBlock(keyBlock);
-    peer.sendStatus(key ? options_.keyStatus : static_cast<std::uint8_t>(StatusSyncFailed));
+    peer.SendStatus(key ? options_.keyStatus : static_cast<std::uint8_t>(StatusSyncFailed));
     if (!key || options_.keyStatus != StatusOk) {
-        peer.close();
+        peer.Close();
         return;
     }
     peer.key = *key;
 
     std::uint32_t code = 0;
     Block128 login{};
-    if (!peer.readRecordFrame(code, login) || code != CmdLogin) {
-        peer.close();
+    if (!peer.ReadRecordFrame(code, login) || code != CmdLogin) {
+        peer.Close();
         return;
     }
     const LoginRequest request = ParseLoginBlock(login);
     loginSeen = request.login;
     digestSeen = request.digest;
-    peer.sendStatus(options_.loginStatus);
+    peer.SendStatus(options_.loginStatus);
     if (options_.loginStatus != StatusOk) {
-        peer.close();
+        peer.Close();
         return;
     }
     if (script_) {
         script_(peer);
     }
-    peer.close();
+    peer.Close();
 }
 
 }  // namespace reduzer::test

@@ -24,25 +24,25 @@ class PeerChannel {
         Bytes payload;  // RC4 removed (and nothing else)
     };
     // Reads one frame; false when the client closed.
-    bool readFrame(Frame& frame);
+    bool ReadFrame(Frame& frame);
     // Reads one frame whose payload is a record and removes the record cipher too.
-    bool readRecordFrame(std::uint32_t& code, Block128& record);
-    void send(const Bytes& bytes);  // RC4 applied once the channel is secured
-    void sendStatus(std::uint8_t status) { send(Bytes{status}); }
-    void sendRecord(const Block128& record);  // record cipher, then RC4
-    void sendLe32(std::int32_t value);
-    void close();
+    bool ReadRecordFrame(std::uint32_t& code, Block128& record);
+    void Send(const Bytes& bytes);  // RC4 applied once the channel is secured
+    void SendStatus(std::uint8_t status) { Send(Bytes{status}); }
+    void SendRecord(const Block128& record);  // record cipher, then RC4
+    void SendLe32(std::int32_t value);
+    void Close();
     // True when the client closed without sending anything more (waits at most timeoutMs).
-    bool clientClosed(int timeoutMs);
+    bool ClientClosed(int timeoutMs);
     // Reads and drops whatever the client sends until it closes (a silent server).
-    void ignoreUntilClosed();
+    void IgnoreUntilClosed();
 
     bool secured = false;
     Rc4Stream rc4;
     ConnectionKey key{};
 
   private:
-    bool readExact(std::uint8_t* dst, std::size_t n);
+    bool ReadExact(std::uint8_t* dst, std::size_t n);
     int fd_;
 };
 
@@ -64,7 +64,7 @@ class ScriptedServer {
 
     std::uint16_t port() const { return port_; }
     // Waits for the peer thread to finish its script.
-    void join();
+    void Join();
 
     // What the handshake saw.
     std::string loginSeen;
@@ -72,7 +72,7 @@ class ScriptedServer {
     int framesAfterChallenge = 0;  // frames received after a failed challenge check
 
   private:
-    void run();
+    void Run();
 
     Script script_;
     HandshakeOptions options_;

@@ -25,7 +25,7 @@ TEST(TerminalUi, StepLinesAreWrittenWithTheirOutcome) {
     t.ui.MemoAdd("5 credits are transfered to the REDUZER S/N = [x] account.");
     EXPECT_EQ(t.out.str(), "Connecting to the Server...OK\n");  // the step is still running
     step.Finish(true);
-    t.ui.flush();
+    t.ui.Flush();
     EXPECT_EQ(t.out.str(),
               "Connecting to the Server...OK\nExtending Subscriptions...OK\n\n"
               "5 credits are transfered to the REDUZER S/N = [x] account.\n");
@@ -44,7 +44,7 @@ TEST(TerminalUi, ClearingWritesWhatIsLeft) {
     t.ui.MemoAdd("first");
     t.ui.MemoClear();
     t.ui.MemoAdd("second");
-    t.ui.flush();
+    t.ui.Flush();
     EXPECT_EQ(t.out.str(), "first\nsecond\n");
 }
 
@@ -66,7 +66,7 @@ TEST(TerminalUi, AQuestionDuringAStepLeavesTheStepLineOpen) {
     StepLine step(ui, "Extending Subscriptions...");
     EXPECT_TRUE(ui.Confirm("Continue?"));
     step.Finish(true);
-    ui.flush();
+    ui.Flush();
     EXPECT_EQ(out.str(), "Extending Subscriptions...OK\n");
 }
 

@@ -36,9 +36,9 @@ void ServeCreate(PeerChannel& peer, std::uint8_t status, bool closeAfterCreate =
     }
     std::uint32_t code = 0;
     Block128 record{};
-    ASSERT_TRUE(peer.readRecordFrame(code, record));
+    ASSERT_TRUE(peer.ReadRecordFrame(code, record));
     EXPECT_EQ(code, CmdCreateAccount);
-    peer.sendStatus(status);
+    peer.SendStatus(status);
     if (status == StatusOk && !closeAfterCreate) {
         ServeCredits(peer, 75);
     }
@@ -167,7 +167,7 @@ TEST(ServerCommands, CancelledDialogsSendNothing) {
 }
 
 TEST(ServerCommands, StopDuringAnOperationIsReportedAsAUserStop) {
-    ScriptedServer server([](PeerChannel& peer) { peer.ignoreUntilClosed(); });
+    ScriptedServer server([](PeerChannel& peer) { peer.IgnoreUntilClosed(); });
     CommandFixture f(server.port(), TestKeys().publicKeys);
     f.dialogs.recharge = RechargeInput{"sub", "$19"};
     // Stop once the operation step is waiting for the server.
@@ -275,9 +275,9 @@ TEST(RechargeCommand, SucceedsAndLogsTheParsedCredits) {
         ServeCredits(peer, 100);
         std::uint32_t code = 0;
         Block128 record{};
-        ASSERT_TRUE(peer.readRecordFrame(code, record));
+        ASSERT_TRUE(peer.ReadRecordFrame(code, record));
         seen = ParseRechargeRecord(record);
-        peer.sendStatus(StatusOk);
+        peer.SendStatus(StatusOk);
         ServeCredits(peer, 75);
     });
     CommandFixture f(server.port(), TestKeys().publicKeys);
@@ -287,7 +287,7 @@ TEST(RechargeCommand, SucceedsAndLogsTheParsedCredits) {
     EXPECT_EQ(f.ui.memo,
               (Lines{"Connecting to the Server...OK", "Recharging Specified Account...OK"}));
     EXPECT_EQ(f.ui.status, "");
-    server.join();
+    server.Join();
     EXPECT_EQ(seen.login, "sub");
     EXPECT_EQ(seen.credits, 25);
     EXPECT_NE(f.log().find("] Recharged Account: [sub] with 25 credit(s)\r\n"), std::string::npos);
@@ -299,8 +299,8 @@ TEST(ExtendSupportCommand, ShowsTheStepAroundTheSerialLines) {
         ServeCost(peer, {5, 50, 0});
         std::uint32_t code = 0;
         Block128 record{};
-        ASSERT_TRUE(peer.readRecordFrame(code, record));
-        peer.sendStatus(StatusNotRegistered);
+        ASSERT_TRUE(peer.ReadRecordFrame(code, record));
+        peer.SendStatus(StatusNotRegistered);
     });
     CommandFixture f(server.port(), TestKeys().publicKeys);
     f.dialogs.extendSupport = ExtendSupportInput{{BoxSerial{0xFF}}};
@@ -317,9 +317,9 @@ TEST(AddCreditsCommand, SendsTheBitPatternOfNegativeCredits) {
         ServeCredits(peer, 50);
         std::uint32_t code = 0;
         Block128 record{};
-        ASSERT_TRUE(peer.readRecordFrame(code, record));
+        ASSERT_TRUE(peer.ReadRecordFrame(code, record));
         seen = ParseAddCreditsRecord(record).credits;
-        peer.sendStatus(StatusNoCredits);
+        peer.SendStatus(StatusNoCredits);
     });
     CommandFixture f(server.port(), TestKeys().publicKeys);
     f.dialogs.addCredits = AddCreditsInput{BoxSerial{0xFF}, -5};
@@ -327,7 +327,7 @@ TEST(AddCreditsCommand, SendsTheBitPatternOfNegativeCredits) {
     EXPECT_EQ(f.ui.memo,
               (Lines{"Connecting to the Server...OK", "Adding credits to the REDUZER S/N...ERROR",
                      "", "ERROR: Not Enough credits."}));
-    server.join();
+    server.Join();
     EXPECT_EQ(seen, 0xFFFFFFFBu);
 }
 
@@ -389,7 +389,7 @@ TEST(OwnAccountStatusCommand, AnEmptyBlockIsAnEmptyDatabase) {
 TEST(OwnAccountStatusCommand, ARefusedDownloadKeepsThePreviousBlock) {
     ScriptedServer server([](PeerChannel& peer) {
         ExpectFrame(peer, CmdDownloadOwnInfo);
-        peer.sendStatus(StatusNoPermission);
+        peer.SendStatus(StatusNoPermission);
     });
     CommandFixture f(server.port(), TestKeys().publicKeys);
     f.own.ReceivedDataBase = {0, 0, 0, 0};

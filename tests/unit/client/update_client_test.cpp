@@ -76,7 +76,7 @@ TEST_F(UpdateClientTest, LogsInWithTheLoginAndThePasswordDigest) {
     ASSERT_TRUE(client->ConnectToServer(stop, "dealer", "secret"));
     EXPECT_TRUE(client->channelSecured());
     EXPECT_TRUE(client->ownErrorMessage().empty());
-    server.join();
+    server.Join();
     EXPECT_EQ(server.loginSeen, "dealer");
     EXPECT_EQ(server.digestSeen, PasswordDigest("secret"));
 }
@@ -117,7 +117,7 @@ TEST_F(UpdateClientTest, AServerThatFailsItsProofGetsNoEncryptedFrame) {
         EXPECT_FALSE(client->ConnectToServer(stop, "dealer", "secret"));
         EXPECT_FALSE(client->channelSecured());
     }
-    server.join();
+    server.Join();
     EXPECT_EQ(server.framesAfterChallenge, 0);
 }
 
@@ -152,8 +152,8 @@ TEST_F(UpdateClientTest, AWaitConsumesExactlyWhatItAsksFor) {
         for (int i = 0; i < 200; ++i) {
             bytes[i] = static_cast<std::uint8_t>(i);
         }
-        peer.send(bytes);
-        peer.clientClosed(5000);
+        peer.Send(bytes);
+        peer.ClientClosed(5000);
     });
     auto client = loggedIn(server);
     ASSERT_TRUE(client->PostDataToServer(CmdCreditsCount, nullptr, 0));
@@ -188,7 +188,7 @@ TEST_F(UpdateClientTest, AWaitFailsAtOnceWhenTheServerCloses) {
 }
 
 TEST_F(UpdateClientTest, StopEndsAWaitWithinOneSlice) {
-    ScriptedServer server([](PeerChannel& peer) { peer.ignoreUntilClosed(); });
+    ScriptedServer server([](PeerChannel& peer) { peer.IgnoreUntilClosed(); });
     auto client = loggedIn(server);
     stopAfter(50);
     std::int32_t credits = 0;
@@ -198,7 +198,7 @@ TEST_F(UpdateClientTest, StopEndsAWaitWithinOneSlice) {
 }
 
 TEST_F(UpdateClientTest, SilenceLastsAtLeastTheNominalTimeout) {
-    ScriptedServer server([](PeerChannel& peer) { peer.ignoreUntilClosed(); });
+    ScriptedServer server([](PeerChannel& peer) { peer.IgnoreUntilClosed(); });
     auto client = loggedIn(server);
     std::uint8_t byte = 0;
     const auto start = Clock::now();
@@ -207,7 +207,7 @@ TEST_F(UpdateClientTest, SilenceLastsAtLeastTheNominalTimeout) {
 }
 
 TEST_F(UpdateClientTest, AWaitForMoreThanTheQueueHoldsFailsAtOnce) {
-    ScriptedServer server([](PeerChannel& peer) { peer.ignoreUntilClosed(); });
+    ScriptedServer server([](PeerChannel& peer) { peer.IgnoreUntilClosed(); });
     auto client = loggedIn(server);
     std::uint8_t byte = 0;
     const auto start = Clock::now();
@@ -228,8 +228,8 @@ TEST_F(UpdateClientTest, StatusBytesBecomeTheirMessages) {
         ScriptedServer server([status = status](PeerChannel& peer) {
             std::uint32_t code = 0;
             Block128 record{};
-            peer.readRecordFrame(code, record);
-            peer.sendStatus(status);
+            peer.ReadRecordFrame(code, record);
+            peer.SendStatus(status);
         });
         auto client = loggedIn(server);
         EXPECT_FALSE(client->CreateNewAccount(stop, "new", "pw", 5, 3));
@@ -243,19 +243,19 @@ TEST_F(UpdateClientTest, AccountRecordsReachTheServerIntact) {
     ScriptedServer server([&](PeerChannel& peer) {
         std::uint32_t code = 0;
         Block128 record{};
-        ASSERT_TRUE(peer.readRecordFrame(code, record));
+        ASSERT_TRUE(peer.ReadRecordFrame(code, record));
         EXPECT_EQ(code, CmdCreateAccount);
         create = ParseCreateAccountRecord(record);
-        peer.sendStatus(StatusOk);
-        ASSERT_TRUE(peer.readRecordFrame(code, record));
+        peer.SendStatus(StatusOk);
+        ASSERT_TRUE(peer.ReadRecordFrame(code, record));
         EXPECT_EQ(code, CmdRechargeAccount);
         recharge = ParseRechargeRecord(record);
-        peer.sendStatus(StatusOk);
+        peer.SendStatus(StatusOk);
     });
     auto client = loggedIn(server);
     EXPECT_TRUE(client->CreateNewAccount(stop, "newlogin", "pw", 25, 0x103));
     EXPECT_TRUE(client->RechargeAccount(stop, "sub", -5));
-    server.join();
+    server.Join();
     EXPECT_EQ(create.login, "newlogin");
     EXPECT_EQ(create.credits, 25);
     EXPECT_EQ(create.attributes, 3);  // upper bits of the permission value are dropped
@@ -285,8 +285,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, OwnInformationLength, ::testing::Values(0, 5, 
 TEST_F(UpdateClientTest, ANegativeOwnInformationLengthFails) {
     ScriptedServer server([](PeerChannel& peer) {
         ExpectFrame(peer, CmdDownloadOwnInfo);
-        peer.send(Bytes{StatusOk, 0xFF, 0xFF, 0xFF, 0xFF});
-        peer.clientClosed(10000);
+        peer.Send(Bytes{StatusOk, 0xFF, 0xFF, 0xFF, 0xFF});
+        peer.ClientClosed(10000);
     });
     auto client = loggedIn(server);
     Bytes downloaded;
@@ -336,11 +336,11 @@ void ServeHalfABlock(PeerChannel& peer, bool thenClose) {
     Bytes answer(5 + 500, 0x33);
     answer[0] = StatusOk;
     PutLe32(answer.data() + 1, 1000);
-    peer.send(answer);
+    peer.Send(answer);
     if (thenClose) {
-        peer.close();
+        peer.Close();
     } else {
-        peer.ignoreUntilClosed();
+        peer.IgnoreUntilClosed();
     }
 }
 
@@ -369,8 +369,8 @@ TEST_F(UpdateClientTest, AnOwnInformationLengthBeyondTheQueueFailsAtOnce) {
         ExpectFrame(peer, CmdDownloadOwnInfo);
         Bytes answer(5, StatusOk);
         PutLe32(answer.data() + 1, static_cast<std::uint32_t>(kReceiveBufferSize) + 1);
-        peer.send(answer);
-        peer.ignoreUntilClosed();
+        peer.Send(answer);
+        peer.IgnoreUntilClosed();
     });
     auto client = loggedIn(server);
     Bytes downloaded;
@@ -393,16 +393,16 @@ TEST_F(UpdateClientTest, ExtensionRunStopsAtTheFirstRefusal) {
         for (std::uint8_t status : answers) {
             std::uint32_t code = 0;
             Block128 record{};
-            ASSERT_TRUE(peer.readRecordFrame(code, record));
+            ASSERT_TRUE(peer.ReadRecordFrame(code, record));
             EXPECT_EQ(code, CmdExtendSupport);
             EXPECT_EQ(ParseExtendSupportRecord(record), serials[extensionsSeen]);
             ++extensionsSeen;
-            peer.sendStatus(status);
+            peer.SendStatus(status);
             if (status == StatusOk) {
                 ServeCredits(peer, 55);
             }
         }
-        if (!peer.clientClosed(10000)) {
+        if (!peer.ClientClosed(10000)) {
             ++extensionsSeen;  // the fourth serial must not be sent
         }
     });
@@ -417,7 +417,7 @@ TEST_F(UpdateClientTest, ExtensionRunStopsAtTheFirstRefusal) {
         EXPECT_EQ(client->ownErrorMessage(),
                   "ERROR: Serial is not Expired. Cannot Extend Subscription.");
     }
-    server.join();
+    server.Join();
     EXPECT_EQ(extensionsSeen, 3);
     ASSERT_EQ(ui.confirmations.size(), 1u);
     EXPECT_EQ(ui.confirmations[0],
@@ -441,7 +441,7 @@ TEST_F(UpdateClientTest, DecliningTheCostSendsNothingAndSucceeds) {
     ScriptedServer server([&](PeerChannel& peer) {
         ServeCredits(peer, 10);
         ServeCost(peer, {5, 10, 12});
-        extensionSent = !peer.clientClosed(10000);
+        extensionSent = !peer.ClientClosed(10000);
     });
     RecordingUi ui;
     ui.answers = {false};
@@ -450,7 +450,7 @@ TEST_F(UpdateClientTest, DecliningTheCostSendsNothingAndSucceeds) {
         auto client = loggedIn(server);
         EXPECT_TRUE(client->ExtendSupportTermForAGivenBoxSN(stop, ui, serial.data(), 1));
     }
-    server.join();
+    server.Join();
     EXPECT_FALSE(extensionSent);
     EXPECT_TRUE(ui.memo.empty());
     ASSERT_EQ(ui.confirmations.size(), 1u);
@@ -464,9 +464,9 @@ TEST_F(UpdateClientTest, AddCreditsPrintsLargeAmountsUnsigned) {
         ServeCredits(peer, 10);
         std::uint32_t code = 0;
         Block128 record{};
-        ASSERT_TRUE(peer.readRecordFrame(code, record));
+        ASSERT_TRUE(peer.ReadRecordFrame(code, record));
         EXPECT_EQ(ParseAddCreditsRecord(record).credits, 0x80000000u);
-        peer.sendStatus(StatusOk);
+        peer.SendStatus(StatusOk);
         ServeCredits(peer, 10);
     });
     RecordingUi ui;
@@ -483,8 +483,8 @@ TEST_F(UpdateClientTest, AddCreditsToAnUnknownSerialWarnsAndSucceeds) {
         ServeCredits(peer, 10);
         std::uint32_t code = 0;
         Block128 record{};
-        ASSERT_TRUE(peer.readRecordFrame(code, record));
-        peer.sendStatus(StatusNotRegistered);
+        ASSERT_TRUE(peer.ReadRecordFrame(code, record));
+        peer.SendStatus(StatusNotRegistered);
     });
     RecordingUi ui;
     auto client = loggedIn(server);
