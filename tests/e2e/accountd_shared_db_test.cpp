@@ -2,13 +2,16 @@
 // at once, and one server SIGKILLed in the middle: every answered move is in the ledger, no
 // refused one is, the move the kill left unanswered is in it whole or not at all, the ledger
 // balances and no balance is negative.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <climits>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -45,8 +48,11 @@ TEST(AccountdSharedDatabase, ThreeServersAndAKillKeepOneBalancedLedger) {
     std::array<std::unique_ptr<ServerProcess>, kServers> servers;
     std::array<std::uint16_t, kServers> ports{};
     for (int s = 0; s < kServers; ++s) {
+        // All dealers come from loopback, and after the kill two servers carry them all.
+        const auto log = dir.path() / ("server" + std::to_string(s) + ".log");
         servers[s] = std::make_unique<ServerProcess>(
-            db.name(), dir.path() / ("server" + std::to_string(s) + ".log"));
+            db.name(), ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600),
+            std::vector<std::string>{"--max-per-address", "200"}, true);
         ports[s] = servers[s]->port();
         ASSERT_NE(ports[s], 0) << ReadFile(dir.path() / ("server" + std::to_string(s) + ".log"));
     }
@@ -97,6 +103,13 @@ TEST(AccountdSharedDatabase, ThreeServersAndAKillKeepOneBalancedLedger) {
     }
     for (const DealerTraffic& d : dealers) {
         EXPECT_EQ(d.error, "") << d.login;
+    }
+    if (::testing::Test::HasFailure()) {
+        for (int s = 0; s < kServers; ++s) {
+            const std::string log = ReadFile(dir.path() / ("server" + std::to_string(s) + ".log"));
+            std::cerr << "server " << s << ": ..."
+                      << log.substr(log.size() - std::min<std::size_t>(log.size(), 3000)) << '\n';
+        }
     }
     ASSERT_TRUE(reached && after) << progress.count << " moves";
     EXPECT_TRUE(WIFSIGNALED(status));
