@@ -2,14 +2,31 @@
 
 #include <sqlite3.h>
 
+#include "pg_child_cursor.h"
+#include "sql_connection.h"
+
 namespace reduzer::accountd {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10'000;
 
-}  // namespace
+class SqliteChildCursor : public ChildCursor {
+  public:
+    SqliteChildCursor(const std::string& databasePath, std::int64_t dealerId);
+    ~SqliteChildCursor() override;
+    SqliteChildCursor(const SqliteChildCursor&) = delete;
+    SqliteChildCursor& operator=(const SqliteChildCursor&) = delete;
+    bool Next(Storage::ChildAccount& child) override;
+    void Rewind() override;
 
-ChildCursor::ChildCursor(const std::string& databasePath, std::int64_t dealerId)
+  private:
+    void Close();
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    std::int64_t dealerId_;
+};
+
+SqliteChildCursor::SqliteChildCursor(const std::string& databasePath, std::int64_t dealerId)
     : dealerId_(dealerId) {
     const auto fail = [this](const char* what) {
         std::string message =
@@ -39,11 +56,11 @@ ChildCursor::ChildCursor(const std::string& databasePath, std::int64_t dealerId)
     Rewind();
 }
 
-ChildCursor::~ChildCursor() {
+SqliteChildCursor::~SqliteChildCursor() {
     Close();
 }
 
-void ChildCursor::Close() {
+void SqliteChildCursor::Close() {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
     if (db_) {
@@ -53,12 +70,12 @@ void ChildCursor::Close() {
     }
 }
 
-void ChildCursor::Rewind() {
+void SqliteChildCursor::Rewind() {
     sqlite3_reset(stmt_);
     sqlite3_bind_int64(stmt_, 1, dealerId_);
 }
 
-bool ChildCursor::Next(Storage::ChildAccount& child) {
+bool SqliteChildCursor::Next(Storage::ChildAccount& child) {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_DONE) {
         return false;
@@ -76,6 +93,15 @@ bool ChildCursor::Next(Storage::ChildAccount& child) {
     child.creditsUsed = sqlite3_column_int64(stmt_, 3);
     child.permissions = sqlite3_column_int(stmt_, 4);
     return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ChildCursor> OpenChildCursor(const std::string& database, std::int64_t dealerId) {
+    if (IsPostgresUri(database)) {
+        return OpenPostgresChildCursor(database, dealerId);
+    }
+    return std::make_unique<SqliteChildCursor>(database, dealerId);
 }
 
 }  // namespace reduzer::accountd

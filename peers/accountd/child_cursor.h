@@ -4,33 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "storage.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace reduzer::accountd {
 
 class ChildCursor {
   public:
-    // Throws StorageError when the database cannot be read.
-    ChildCursor(const std::string& databasePath, std::int64_t dealerId);
-    ~ChildCursor();
-    ChildCursor(const ChildCursor&) = delete;
-    ChildCursor& operator=(const ChildCursor&) = delete;
-
+    virtual ~ChildCursor() = default;
     // The next row; false at the end. child.login stays valid until the next call.
-    bool Next(Storage::ChildAccount& child);
+    virtual bool Next(Storage::ChildAccount& child) = 0;
     // Back to the first row, in the same snapshot.
-    void Rewind();
-
-  private:
-    void Close();
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* stmt_ = nullptr;
-    std::int64_t dealerId_;
+    virtual void Rewind() = 0;
 };
+
+// database: what Storage was opened with (a file or a PostgreSQL URI). Throws StorageError
+// when the database cannot be read.
+std::unique_ptr<ChildCursor> OpenChildCursor(const std::string& database, std::int64_t dealerId);
 
 }  // namespace reduzer::accountd

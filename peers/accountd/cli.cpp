@@ -15,6 +15,7 @@
 #include "core/codepage.h"
 #include "core/sha1.h"
 #include "server_keys.h"
+#include "sql_connection.h"
 #include "storage.h"
 
 namespace reduzer::accountd {
@@ -199,10 +200,22 @@ int RemoveDealer(const ParsedCommandLine& a, std::ostream& out, std::ostream& er
                   "dealer " + a.positionals[0] + " removed", out, err);
 }
 
+// A URI may carry a password: it is not echoed.
+std::string Shown(const std::string& database) {
+    return IsPostgresUri(database) ? "(PostgreSQL)" : database;
+}
+
 int Init(const ParsedCommandLine& a, std::ostream& out, std::ostream& /*err*/) {
     const std::string path = DatabasePath(a);
     Storage storage(path, OpenMode::CreateNew);
-    out << "database " << path << " created\n";
+    out << "database " << Shown(path) << " created\n";
+    return kExitOk;
+}
+
+int Migrate(const ParsedCommandLine& a, std::ostream& out, std::ostream& /*err*/) {
+    const std::string path = DatabasePath(a);
+    Storage storage(path, OpenMode::Migrate);
+    out << "database " << Shown(path) << " is up to date\n";
     return kExitOk;
 }
 
@@ -277,7 +290,9 @@ int List(const ParsedCommandLine& a, std::ostream& out, std::ostream& /*err*/) {
 }
 
 const OptionSpec kDatabaseOption{
-    .name = "--db", .value = "FILE", .help = "the database (REDUZER_ACCOUNTD_DB)"};
+    .name = "--db",
+    .value = "DB",
+    .help = "the database: an SQLite file or a postgresql:// URI (REDUZER_ACCOUNTD_DB)"};
 constexpr const char* kPasswordSource =
     "The password comes from REDUZER_ACCOUNTD_PASSWORD (or REDUZER_NEW_PASSWORD) or is asked "
     "twice without echo; an empty one is refused.";
@@ -317,7 +332,7 @@ std::string DatabasePath(const ParsedCommandLine& a) {
     if (const char* env = std::getenv("REDUZER_ACCOUNTD_DB"); env && *env) {
         return env;
     }
-    throw UsageError{"no database: give --db FILE or set REDUZER_ACCOUNTD_DB"};
+    throw UsageError{"no database: give --db DB or set REDUZER_ACCOUNTD_DB"};
 }
 
 std::unique_ptr<Storage> OpenDatabase(const ParsedCommandLine& a) {
@@ -335,6 +350,10 @@ const std::vector<AdminCommand>& AdminCommands() {
          .summary = "create an empty database (the other commands refuse one that is not there)",
          .options = {kDatabaseOption},
          .run = Init},
+        {.name = "migrate",
+         .summary = "bring the database's schema to this program's version",
+         .options = {kDatabaseOption},
+         .run = Migrate},
         {.name = "serve",
          .summary = "serve the account protocol until SIGINT or SIGTERM",
          .options = {kDatabaseOption,

@@ -171,8 +171,8 @@ HandlerAnswer RequestHandler::CreditsCount(std::int64_t dealerId) {
 }
 
 HandlerAnswer RequestHandler::OwnInfo(std::int64_t dealerId, const ConnectionKey& key) {
-    auto stream = std::make_unique<OwnInfoStream>(
-        std::make_unique<ChildCursor>(storage_.path(), dealerId), key, ownInfoChunk_);
+    auto stream = std::make_unique<OwnInfoStream>(OpenChildCursor(storage_.path(), dealerId), key,
+                                                  ownInfoChunk_);
     HandlerAnswer answer{{}, StatusOk, std::to_string(stream->records()) + " records"};
     answer.stream = std::move(stream);
     return answer;

@@ -1,9 +1,12 @@
-// The account database (SQLite, WAL): dealers with their salted password hashes and credits,
-// box accounts, the price of a support extension, and a ledger of every change. Each change is
-// one transaction that also writes its ledger entries, so a crash at any moment leaves the
-// balances and the ledger in step. One connection, shared by all threads under a mutex.
+// The account database (an SQLite file in WAL mode, or PostgreSQL): dealers with their salted
+// password hashes and credits, box accounts, the price of a support extension, and a ledger of
+// every change. Each change is one transaction that also writes its ledger entries, so a crash at
+// any moment leaves the balances and the ledger in step. SQLite: one connection, which the
+// threads take in turn. PostgreSQL: a few connections, each call taking one, and several servers
+// sharing the database; a change that loses against a concurrent one is rolled back and run again.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,9 +20,10 @@
 #include "core/box_serial.h"
 #include "password_hash.h"
 
-struct sqlite3;
-
 namespace reduzer::accountd {
+
+class SqlConnection;
+class SqlStatement;
 
 class StorageError : public std::runtime_error {
   public:
@@ -66,12 +70,14 @@ enum class Outcome {
     NotEmpty,        // nor one with credits left
 };
 
-// How Storage opens its file. The operator's commands want Existing, so that a mistyped path
-// fails instead of serving a new, empty database.
+// How Storage opens its database. The operator's commands want Existing, so that a mistyped
+// path fails instead of serving a new, empty database. A PostgreSQL database is moved to a
+// newer schema only by Migrate; Existing refuses one of another version.
 enum class OpenMode {
     CreateIfMissing,
     Existing,
-    CreateNew,  // fails when the file is there
+    CreateNew,  // fails when the file (or the PostgreSQL schema) is there
+    Migrate,    // an existing database, brought to the current schema
 };
 
 struct LedgerAudit {
@@ -87,6 +93,7 @@ std::int64_t AddOneYear(std::int64_t unixTime);
 
 class Storage {
   public:
+    // path: an SQLite file, or a postgresql:// (postgres://) URI handed to libpq as it is.
     // Opens the database and brings its schema up to date; a file it creates (and so its WAL
     // files, which take the file's mode) is for the owner only. Throws StorageError.
     explicit Storage(const std::string& path, OpenMode mode = OpenMode::CreateIfMissing);
@@ -104,7 +111,8 @@ class Storage {
     Outcome SetDisabled(std::string_view login, bool disabled);
     // Only a dealer without sub-accounts and with a zero balance; its ledger entries stay.
     Outcome RemoveDealer(std::string_view login);
-    // A consistent copy at one moment into a new file (owner only), while others write.
+    // A consistent copy at one moment into a new file (owner only), while others write; an
+    // SQLite database only (pg_dump copies a PostgreSQL one).
     void Backup(const std::string& path);
     void SetPrice(std::int64_t price);
     std::int64_t Price();
@@ -161,10 +169,25 @@ class Storage {
     void ClearLoginFailures(std::string_view login);
 
   private:
-    class Statement;
     class Transaction;
-    Statement& Prepare(const char* sql);
-    void Exec(const char* sql);
+    struct Session;
+    // A connection of this thread's own until the lease ends; every public call holds one.
+    class Lease {
+      public:
+        explicit Lease(Storage& storage);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+      private:
+        Storage& storage_;
+        Session* previous_;
+    };
+    SqlConnection& Conn();  // the lease's
+    SqlStatement& Prepare(const char* sql);
+    // Runs a change, again while it loses against a concurrent one.
+    template <typename F>
+    auto Retrying(F change);
     std::int64_t BeginChange(const char* kind, std::string_view actor, std::string_view subject);
     void Entry(std::int64_t change, const char* account, std::int64_t accountId,
                std::int64_t delta);
@@ -179,18 +202,21 @@ class Storage {
     std::int64_t InsertDealerLocked(std::string_view login, const PasswordHash& hash,
                                     std::int64_t credits, int permissions, std::int64_t parentId);
     std::int64_t PriceLocked();
-    void MigrateLocked();
     // An administrator's change of one dealer that moves no credits.
     Outcome ChangeDealerLocked(std::string_view login, const char* kind, const char* sql,
-                               const std::function<void(Statement&)>& bind);
+                               const std::function<void(SqlStatement&)>& bind);
     // The dealer and the box of a change to a box account, or why the dealer may not make it.
     Outcome BoxChangeLocked(std::int64_t dealerId, const BoxSerial& serial,
                             std::optional<DealerInfo>& dealer, std::optional<BoxInfo>& box);
 
-    std::mutex mutex_;
+    static thread_local Session* current_;
     std::string path_;
-    sqlite3* db_ = nullptr;
-    std::vector<std::pair<const char*, std::unique_ptr<Statement>>> statements_;
+    int maxSessions_;
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<Session>> sessions_;
+    std::vector<Session*> idle_;
+    std::size_t opening_ = 0;
 };
 
 }  // namespace reduzer::accountd

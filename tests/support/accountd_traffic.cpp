@@ -36,7 +36,8 @@ void DealerTraffic::Run(const ServerPublicKeys& keys, std::uint16_t port,
         return;
     }
     std::mt19937 random(seed);
-    while (!stop) {
+    long answered = 0;
+    while (!stop && (roundMoves == 0 || answered < roundMoves)) {
         const int kind = static_cast<int>(random() % 3);
         if (kind == 2) {
             std::int32_t balance = 0;
@@ -67,6 +68,7 @@ void DealerTraffic::Run(const ServerPublicKeys& keys, std::uint16_t port,
         if (ok) {
             expected -= amount;
             ++moves;
+            ++answered;
             progress.Add();
         } else if (!(message == "ERROR: Not Enough credits." && expected < amount)) {
             error = message;

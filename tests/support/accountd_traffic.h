@@ -53,9 +53,10 @@ struct DealerTraffic {
     long moves = 0;
     std::string error;  // a wrong answer, empty when all was right
     bool connectionLost = false;
+    long roundMoves = 0;  // Run returns by itself after this many answered moves; 0: never
 
-    // Moves credits until stop is set or the connection ends. expected must hold the
-    // starting balance.
+    // Moves credits until stop is set, the connection ends or roundMoves are done. expected
+    // must hold the starting balance.
     void Run(const ServerPublicKeys& keys, std::uint16_t port, const std::atomic<bool>& stop,
              Progress& progress, unsigned seed);
 };

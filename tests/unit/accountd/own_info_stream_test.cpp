@@ -11,12 +11,13 @@
 #include "core/own_info.h"
 #include "core/protocol.h"
 #include "record_encryptor.h"
-#include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace reduzer::accountd {
 namespace {
 
-using test::TempDir;
+using test::Backend;
+using test::TestDatabase;
 
 ConnectionKey Key() {
     ConnectionKey key{};
@@ -42,10 +43,10 @@ Bytes WholeAnswer(Storage& storage, std::int64_t dealerId, const ConnectionKey& 
     return answer;
 }
 
-class OwnInfoStreamTest : public ::testing::Test {
+class OwnInfoStreamTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
-        storage_ = std::make_unique<Storage>((dir_.path() / "accounts.db").string());
+        storage_ = std::make_unique<Storage>(db_.name());
         ASSERT_EQ(storage_->AddDealer("top", hash_, 1'000'000, PermBoth, ""), Outcome::Ok);
         top_ = storage_->FindLogin("top")->id;
     }
@@ -58,8 +59,7 @@ class OwnInfoStreamTest : public ::testing::Test {
     }
     // Every chunk in order; records the largest.
     Bytes Streamed(std::size_t chunkSize, std::size_t& largest) {
-        OwnInfoStream stream(std::make_unique<ChildCursor>(storage_->path(), top_), Key(),
-                             chunkSize);
+        OwnInfoStream stream(OpenChildCursor(storage_->path(), top_), Key(), chunkSize);
         Bytes all;
         Bytes chunk;
         largest = 0;
@@ -71,20 +71,32 @@ class OwnInfoStreamTest : public ::testing::Test {
         return all;
     }
 
-    TempDir dir_;
+    TestDatabase db_{GetParam()};
     PasswordHash hash_ = HashPasswordDigest(PasswordDigest("pw"), 1);
     std::unique_ptr<Storage> storage_;
     std::int64_t top_ = 0;
 };
 
-TEST_F(OwnInfoStreamTest, StreamedBytesEqualTheWholeAnswerAroundChunkBoundaries) {
+TEST_P(OwnInfoStreamTest, StreamedBytesEqualTheWholeAnswerAroundChunkBoundaries) {
     // Rows here are 16 + 2 * login length bytes: 20 to 40 bytes.
     struct Case {
         int children;
         std::size_t chunk;
     };
-    const Case cases[] = {{0, 64},  {1, 64},   {2, 36},   {3, 64},   {7, 8},    {8, 1},
-                          {9, 100}, {31, 128}, {32, 128}, {33, 128}, {64, 512}, {65, 4096}};
+    const Case cases[] = {{0, 64},
+                          {1, 64},
+                          {2, 36},
+                          {3, 64},
+                          {7, 8},
+                          {8, 1},
+                          {9, 100},
+                          {31, 128},
+                          {32, 128},
+                          {33, 128},
+                          {64, 512},
+                          {65, 4096},
+                          // past the rows a database cursor fetches at once
+                          {1001, 16384}};
     int have = 0;
     for (const Case& c : cases) {
         AddChildren(have, c.children);
@@ -99,9 +111,9 @@ TEST_F(OwnInfoStreamTest, StreamedBytesEqualTheWholeAnswerAroundChunkBoundaries)
     }
 }
 
-TEST_F(OwnInfoStreamTest, TheLengthAndRowsComeFromOneSnapshot) {
+TEST_P(OwnInfoStreamTest, TheLengthAndRowsComeFromOneSnapshot) {
     AddChildren(0, 10);
-    OwnInfoStream stream(std::make_unique<ChildCursor>(storage_->path(), top_), Key(), 64);
+    OwnInfoStream stream(OpenChildCursor(storage_->path(), top_), Key(), 64);
     // A sub-account created while the answer is on its way belongs to the next answer.
     ASSERT_EQ(storage_->CreateSubAccount(top_, "late", 1, PermResell, hash_), Outcome::Ok);
     Bytes all;
@@ -119,6 +131,10 @@ TEST_F(OwnInfoStreamTest, TheLengthAndRowsComeFromOneSnapshot) {
     EXPECT_FALSE(report.malformed);
     EXPECT_EQ(items.size(), 10u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, OwnInfoStreamTest,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& p) { return test::BackendName(p.param); });
 
 TEST(RecordEncryptorTest, PiecesGiveTheSameBytesAsTheWholeRecord) {
     std::mt19937 random(7);
