@@ -54,25 +54,25 @@ std::uint8_t LoginStatus(AccountdProcess& server, const std::string& login,
 
 TEST(AccountdOperator, AdminChangesToADealerCountAtItsNextLogin) {
     AccountdProcess server(REDUZER_ACCOUNTD_PATH);
-    server.addDealer("alice", "old-pw", 10);
-    server.start();
+    server.AddDealer("alice", "old-pw", 10);
+    server.Start();
     ASSERT_EQ(LoginStatus(server, "alice", "old-pw"), StatusOk);
 
-    server.admin({"disable", "alice"});
+    server.Admin({"disable", "alice"});
     EXPECT_EQ(LoginStatus(server, "alice", "old-pw"), StatusAccessDenied);  // as a wrong password
-    server.admin({"enable", "alice"});
+    server.Admin({"enable", "alice"});
     EXPECT_EQ(LoginStatus(server, "alice", "old-pw"), StatusOk);
 
-    server.admin({"set-password", "alice", "--hash-iterations", "1000"}, "new-pw");
+    server.Admin({"set-password", "alice", "--hash-iterations", "1000"}, "new-pw");
     EXPECT_EQ(LoginStatus(server, "alice", "old-pw"), StatusAccessDenied);
     EXPECT_EQ(LoginStatus(server, "alice", "new-pw"), StatusOk);
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST(AccountdOperator, BackupWhileServingHoldsEveryAnsweredMove) {
     AccountdProcess server(REDUZER_ACCOUNTD_PATH);
-    server.addDealer("top", "pw", 100'000);
-    server.start();
+    server.AddDealer("top", "pw", 100'000);
+    server.Start();
     auto client = RawClient::Connect(server.port());
     ASSERT_TRUE(client && client->Open(server.clientKeys(), "top", "pw"));
 
@@ -103,15 +103,15 @@ TEST(AccountdOperator, BackupWhileServingHoldsEveryAnsweredMove) {
     for (int i = 0; i < before; ++i) {
         EXPECT_NE(list.out.find(" shop" + std::to_string(i) + " "), std::string::npos) << i;
     }
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST(AccountdOperator, SighupReopensTheLogFileAndNeverKills) {
     AccountdProcess server(REDUZER_ACCOUNTD_PATH);
-    server.addDealer("alice", "pw", 10);
-    server.addDealer("bob", "pw", 10);
+    server.AddDealer("alice", "pw", 10);
+    server.AddDealer("bob", "pw", 10);
     const auto logFile = server.folder() / "server.log";
-    server.start({"--log-file", logFile.string()});
+    server.Start({"--log-file", logFile.string()});
     ASSERT_EQ(LoginStatus(server, "alice", "pw"), StatusOk);
     ASSERT_TRUE(FileGets(logFile, "alice"));
 
@@ -122,17 +122,17 @@ TEST(AccountdOperator, SighupReopensTheLogFileAndNeverKills) {
     ASSERT_EQ(LoginStatus(server, "bob", "pw"), StatusOk);
     EXPECT_TRUE(FileGets(logFile, "bob"));
     EXPECT_EQ(FileText(rotated).find("bob"), std::string::npos);
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST(AccountdOperator, SighupWithoutALogFileIsIgnored) {
     AccountdProcess server(REDUZER_ACCOUNTD_PATH);
-    server.addDealer("alice", "pw", 10);
-    server.start();
+    server.AddDealer("alice", "pw", 10);
+    server.Start();
     ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
     ASSERT_TRUE(FileGets(server.log(), "SIGHUP: no log file to reopen"));
     EXPECT_EQ(LoginStatus(server, "alice", "pw"), StatusOk);
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 // The service manager's end of NOTIFY_SOCKET.
@@ -170,13 +170,13 @@ class NotifySocket {
 
 TEST(AccountdOperator, TellsTheServiceManagerWhenReadyAndWhenStopping) {
     AccountdProcess server(REDUZER_ACCOUNTD_PATH);
-    server.addDealer("alice", "pw", 10);
+    server.AddDealer("alice", "pw", 10);
     NotifySocket manager(server.folder() / "notify");
     ASSERT_TRUE(manager.bound());
-    server.start();
+    server.Start();
     EXPECT_EQ(manager.Next(), "READY=1");
     EXPECT_EQ(LoginStatus(server, "alice", "pw"), StatusOk);  // ready meant listening
-    EXPECT_EQ(server.stop(), 0);                              // SIGTERM
+    EXPECT_EQ(server.Stop(), 0);                              // SIGTERM
     EXPECT_EQ(manager.Next(), "STOPPING=1");
 }
 
@@ -189,15 +189,15 @@ long Sample(const std::string& page, const std::string& series) {
 
 TEST(AccountdOperator, ConfigFileAndMetricsScrapedAfterRealRequests) {
     AccountdProcess server(REDUZER_ACCOUNTD_PATH);
-    server.addDealer("alice", "pw", 42);
+    server.AddDealer("alice", "pw", 42);
     // The file's listen address could never be bound: the command line's wins.
     const auto config = server.folder() / "accountd.conf";
     std::ofstream(config) << "# as the package ships it, and more\n"
                              "listen = 192.0.2.1:1\n"
                              "metrics = 127.0.0.1:0\n"
                              "idle-timeout = 30\n";
-    server.start({"--config", config.string()});
-    const std::string line = server.nextLine();
+    server.Start({"--config", config.string()});
+    const std::string line = server.NextLine();
     ASSERT_EQ(line.rfind("metrics on 127.0.0.1:", 0), 0u) << line;
     const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
 
@@ -222,7 +222,7 @@ TEST(AccountdOperator, ConfigFileAndMetricsScrapedAfterRealRequests) {
     EXPECT_GE(Sample(*page, "reduzer_accountd_open_connections"), 1);
     EXPECT_EQ(Sample(*page, "reduzer_accountd_database_errors_total"), 0);
     EXPECT_FALSE(HttpGetBody(port, "/"));
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 }  // namespace

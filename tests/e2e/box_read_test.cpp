@@ -156,7 +156,7 @@ TEST_P(ReadBoxTest, MemoSerialListAndSerialText) {
     if (c.ok) {
         EXPECT_FALSE(h.box.uart().serialOpen());  // closed after a good read
     }
-    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim.Stop(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, ReadBoxTest, ::testing::ValuesIn(ReadCases()),
@@ -283,7 +283,7 @@ TEST(BoxSimTest, LinkPointsAtTheDeviceUntilTheSimStops) {
     const auto link = dir.path() / "tarn-box";
     SimProcess sim({"--link", link.string()});
     EXPECT_EQ(std::filesystem::read_symlink(link), sim.path());
-    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim.Stop(), 0);
     EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 

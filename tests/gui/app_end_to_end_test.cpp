@@ -32,11 +32,11 @@ class DesktopClient : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         server_ = new AccountdProcess(REDUZER_ACCOUNTD_PATH);
-        server_->addDealer("dealer", "secret", 1000);
-        server_->admin({"add-box", kExpired, "--expired"});
-        server_->admin({"add-box", kTopUp});
-        server_->admin({"set-price", "5"});
-        server_->start();
+        server_->AddDealer("dealer", "secret", 1000);
+        server_->Admin({"add-box", kExpired, "--expired"});
+        server_->Admin({"add-box", kTopUp});
+        server_->Admin({"set-price", "5"});
+        server_->Start();
     }
     static void TearDownTestSuite() {
         delete server_;

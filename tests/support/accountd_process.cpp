@@ -23,7 +23,7 @@ AccountdProcess::AccountdProcess(std::string binary) : binary_(std::move(binary)
     }
 }
 
-void AccountdProcess::admin(const std::vector<std::string>& args, const std::string& newPassword) {
+void AccountdProcess::Admin(const std::vector<std::string>& args, const std::string& newPassword) {
     std::vector<std::string> full = args;
     full.insert(full.begin() + 1, {"--db", database().string()});
     std::map<std::string, std::string> env;
@@ -34,7 +34,7 @@ void AccountdProcess::admin(const std::vector<std::string>& args, const std::str
     ASSERT_EQ(result.exitCode, 0) << args[0] << ": " << result.err;
 }
 
-void AccountdProcess::addDealer(const std::string& login, const std::string& password, int credits,
+void AccountdProcess::AddDealer(const std::string& login, const std::string& password, int credits,
                                 const std::string& permissions, const std::string& parent) {
     std::vector<std::string> args{
         "add-dealer",    login,       "--credits",         std::to_string(credits),
@@ -42,16 +42,16 @@ void AccountdProcess::addDealer(const std::string& login, const std::string& pas
     if (!parent.empty()) {
         args.insert(args.end(), {"--parent", parent});
     }
-    admin(args, password);
+    Admin(args, password);
 }
 
-void AccountdProcess::start(const std::vector<std::string>& extra) {
+void AccountdProcess::Start(const std::vector<std::string>& extra) {
     std::vector<std::string> args{
         "serve",    "--db",       database().string(), "--keys", (dir_ / "keys").string(),
         "--listen", "127.0.0.1:0"};
     args.insert(args.end(), extra.begin(), extra.end());
     server_ = std::make_unique<BackgroundProcess>(binary_, args, log().string());
-    const std::string line = server_->readLine(10000);
+    const std::string line = server_->ReadLine(10000);
     const auto colon = line.rfind(':');
     if (line.rfind("listening on ", 0) != 0 || colon == std::string::npos) {
         throw std::runtime_error("reduzer-accountd did not start: " + line);
@@ -59,17 +59,17 @@ void AccountdProcess::start(const std::vector<std::string>& extra) {
     port_ = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
 }
 
-int AccountdProcess::stop() {
+int AccountdProcess::Stop() {
     int code = -1;
     if (server_) {
-        code = server_->stop();
+        code = server_->Stop();
         server_.reset();
     }
     return code;
 }
 
-std::string AccountdProcess::nextLine(int timeoutMs) {
-    return server_ ? server_->readLine(timeoutMs) : std::string();
+std::string AccountdProcess::NextLine(int timeoutMs) {
+    return server_ ? server_->ReadLine(timeoutMs) : std::string();
 }
 
 pid_t AccountdProcess::pid() const {

@@ -21,15 +21,15 @@ class AccountdProcess {
     explicit AccountdProcess(std::string binary);
 
     // An admin subcommand on the database; fails the test unless it succeeds.
-    void admin(const std::vector<std::string>& args, const std::string& newPassword = {});
-    void addDealer(const std::string& login, const std::string& password, int credits,
+    void Admin(const std::vector<std::string>& args, const std::string& newPassword = {});
+    void AddDealer(const std::string& login, const std::string& password, int credits,
                    const std::string& permissions = "both", const std::string& parent = {});
 
     // serve on a free loopback port, with extra options after the usual ones.
-    void start(const std::vector<std::string>& extra = {});
-    int stop();  // SIGTERM; the exit code
+    void Start(const std::vector<std::string>& extra = {});
+    int Stop();  // SIGTERM; the exit code
     // The server's next line on standard output after "listening on" ("" after timeoutMs).
-    std::string nextLine(int timeoutMs = 10000);
+    std::string NextLine(int timeoutMs = 10000);
     pid_t pid() const;
 
     std::uint16_t port() const { return port_; }

@@ -135,13 +135,13 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
 }
 
 BackgroundProcess::~BackgroundProcess() {
-    stop();
+    Stop();
     if (out_ >= 0) {
         ::close(out_);
     }
 }
 
-std::string BackgroundProcess::readLine(int timeoutMs) {
+std::string BackgroundProcess::ReadLine(int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (const auto nl = buffered_.find('\n'); nl != std::string::npos) {
@@ -165,15 +165,15 @@ std::string BackgroundProcess::readLine(int timeoutMs) {
     }
 }
 
-int BackgroundProcess::stop() {
+int BackgroundProcess::Stop() {
     if (pid_ <= 0) {
         return -1;
     }
     ::kill(pid_, SIGTERM);
-    return wait();
+    return Wait();
 }
 
-int BackgroundProcess::wait() {
+int BackgroundProcess::Wait() {
     if (pid_ <= 0) {
         return -1;
     }

@@ -33,11 +33,11 @@ class BackgroundProcess {
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
     // The next line of standard output; empty when the program ends or timeoutMs passes.
-    std::string readLine(int timeoutMs);
+    std::string ReadLine(int timeoutMs);
     // SIGTERM, then waits; returns the exit code.
-    int stop();
+    int Stop();
     // Waits for the program to end by itself (after a signal the test sent); the exit code.
-    int wait();
+    int Wait();
     pid_t pid() const { return pid_; }
 
   private:

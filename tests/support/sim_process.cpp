@@ -5,7 +5,7 @@
 namespace reduzer::test {
 
 SimProcess::SimProcess(const std::vector<std::string>& options)
-    : process_(TARN_BOX_SIM_PATH, options), path_(process_.readLine(10000)) {
+    : process_(TARN_BOX_SIM_PATH, options), path_(process_.ReadLine(10000)) {
     if (path_.empty()) {
         throw std::runtime_error("tarn-box-sim did not report its device");
     }

@@ -15,7 +15,7 @@ class SimProcess {
 
     const std::string& path() const { return path_; }
     // SIGTERM and wait; the exit code (nonzero also when a signal ended it).
-    int stop() { return process_.stop(); }
+    int Stop() { return process_.Stop(); }
 
   private:
     BackgroundProcess process_;

@@ -24,13 +24,13 @@ class ReduzerDealer : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         server_ = new AccountdProcess(REDUZER_ACCOUNTD_PATH);
-        server_->addDealer("dealer", "secret", 1000);
-        server_->addDealer("fresh", "fresh-pw", 10);  // has sold nothing yet
-        server_->admin({"add-box", "01.0000:0000-0000:0001", "--expired"});
-        server_->admin({"add-box", "01.0000:0000-0000:0002", "--expired"});
-        server_->admin({"add-box", "01.0000:0000-0000:0003"});
-        server_->admin({"set-price", "5"});
-        server_->start();
+        server_->AddDealer("dealer", "secret", 1000);
+        server_->AddDealer("fresh", "fresh-pw", 10);  // has sold nothing yet
+        server_->Admin({"add-box", "01.0000:0000-0000:0001", "--expired"});
+        server_->Admin({"add-box", "01.0000:0000-0000:0002", "--expired"});
+        server_->Admin({"add-box", "01.0000:0000-0000:0003"});
+        server_->Admin({"set-price", "5"});
+        server_->Start();
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -175,7 +175,7 @@ TEST_F(ReduzerDealer, ReadsTheSimulatedBox) {
     BackgroundProcess box(TARN_BOX_SIM_PATH,
                           {"--serial", "0A.1234:5678-9ABC:DEF0", "--info", "TARN Firmware 2.10"},
                           (data_ / "boxsim.log").string());
-    const std::string device = box.readLine(5000);
+    const std::string device = box.ReadLine(5000);
     ASSERT_FALSE(device.empty());
     const ProcessResult r = dealer({"--box-port", device, "read-box"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -304,7 +304,7 @@ TEST_F(ReduzerDealer, OutsideTextCannotForgeTerminalOutput) {
                            "TARN \x1B]0;owned\x07"
                            "Firmware\nTARN Box S/N: FF.0000:0000-0000:0000"},
                           (data_ / "boxsim.log").string());
-    const std::string device = box.readLine(5000);
+    const std::string device = box.ReadLine(5000);
     ASSERT_FALSE(device.empty());
     r = dealer({"--box-port", device, "read-box"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -352,9 +352,9 @@ TEST_F(ReduzerDealer, SigintDuringACommandStopsItAndExitsWith130) {
     const int connection = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(connection, 0);  // the client now waits for the server's challenge
     ::kill(program.pid(), SIGINT);
-    EXPECT_EQ(program.wait(), 130);
-    EXPECT_EQ(program.readLine(1000), "Connecting to the Server...ERROR");
-    EXPECT_EQ(program.readLine(1000), "ERROR: Failed to Connect to the Server.");
+    EXPECT_EQ(program.Wait(), 130);
+    EXPECT_EQ(program.ReadLine(1000), "Connecting to the Server...ERROR");
+    EXPECT_EQ(program.ReadLine(1000), "ERROR: Failed to Connect to the Server.");
     EXPECT_EQ(ReadFile(data_ / "stderr.txt"), "Stopped by User.\n");
     ::close(connection);
     ::close(listener);

@@ -21,15 +21,15 @@ class DealerCommands : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         server_ = new AccountdProcess(REDUZER_ACCOUNTD_PATH);
-        server_->addDealer("dealer", "secret", 1000);
-        server_->addDealer("validator", "pw", 100, "validate");
-        server_->addDealer("other", "pw", 100);
-        server_->addDealer("others-client", "pw", 0, "both", "other");
-        server_->admin({"add-box", kExpired, "--expired"});
-        server_->admin({"add-box", kCurrent});
-        server_->admin({"add-box", kTopUp});
-        server_->admin({"set-price", "5"});
-        server_->start();
+        server_->AddDealer("dealer", "secret", 1000);
+        server_->AddDealer("validator", "pw", 100, "validate");
+        server_->AddDealer("other", "pw", 100);
+        server_->AddDealer("others-client", "pw", 0, "both", "other");
+        server_->Admin({"add-box", kExpired, "--expired"});
+        server_->Admin({"add-box", kCurrent});
+        server_->Admin({"add-box", kTopUp});
+        server_->Admin({"set-price", "5"});
+        server_->Start();
     }
     static void TearDownTestSuite() {
         delete server_;
