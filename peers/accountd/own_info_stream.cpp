@@ -9,13 +9,10 @@ namespace {
 
 constexpr std::size_t kCountSize = 4;
 
-// One row as the block carries it: the writer of a one-row block, without its count.
 void AppendRow(const Storage::ChildAccount& child, Bytes& out) {
-    OwnInfoBlockWriter one;
-    one.Add(child.permissions, static_cast<std::int32_t>(child.creditsTotal),
-            static_cast<std::int32_t>(child.creditsUsed), AnsiToUtf8(child.login));
-    const Bytes block = one.Finish();
-    out.insert(out.end(), block.begin() + kCountSize, block.end());
+    OwnInfoBlockWriter::AppendRecord(
+        out, child.permissions, static_cast<std::int32_t>(child.creditsTotal),
+        static_cast<std::int32_t>(child.creditsUsed), AnsiToUtf8(child.login));
 }
 
 }  // namespace
@@ -46,6 +43,7 @@ bool OwnInfoStream::Next(Bytes& out) {
         PutLe32(out.data() + 1, static_cast<std::uint32_t>(blockSize_));
     }
     Bytes plain;
+    plain.reserve(chunkSize_ + kCountSize);
     if (!started_) {
         plain.resize(kCountSize);
         PutLe32(plain.data(), static_cast<std::uint32_t>(records_));

@@ -212,14 +212,20 @@ OwnInfoBlockWriter::OwnInfoBlockWriter() : block_(4, 0) {}
 
 void OwnInfoBlockWriter::Add(std::int32_t permission, std::int32_t creditsTotal,
                              std::int32_t creditsUsed, std::string_view utf8Login) {
-    const std::size_t at = block_.size();
-    block_.resize(at + kRecordHeader);
-    PutLe32(&block_[at], static_cast<std::uint32_t>(permission));
-    PutLe32(&block_[at + 4], static_cast<std::uint32_t>(creditsTotal));
-    PutLe32(&block_[at + 8], static_cast<std::uint32_t>(creditsUsed));
-    AppendUtf16Le(utf8Login, block_);
-    PutLe32(&block_[at + 12], static_cast<std::uint32_t>(block_.size() - at - kRecordHeader));
+    AppendRecord(block_, permission, creditsTotal, creditsUsed, utf8Login);
     ++count_;
+}
+
+void OwnInfoBlockWriter::AppendRecord(Bytes& out, std::int32_t permission,
+                                      std::int32_t creditsTotal, std::int32_t creditsUsed,
+                                      std::string_view utf8Login) {
+    const std::size_t at = out.size();
+    out.resize(at + kRecordHeader);
+    PutLe32(&out[at], static_cast<std::uint32_t>(permission));
+    PutLe32(&out[at + 4], static_cast<std::uint32_t>(creditsTotal));
+    PutLe32(&out[at + 8], static_cast<std::uint32_t>(creditsUsed));
+    AppendUtf16Le(utf8Login, out);
+    PutLe32(&out[at + 12], static_cast<std::uint32_t>(out.size() - at - kRecordHeader));
 }
 
 Bytes OwnInfoBlockWriter::Finish() {
