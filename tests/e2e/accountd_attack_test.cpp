@@ -33,6 +33,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kGoodSource = "127.0.0.2";
 
+// Under AddressSanitizer freed memory waits in its quarantine, so the process's resident size
+// says nothing about what the server holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeansTheServers = false;
+#else
+constexpr bool kResidentSizeMeansTheServers = true;
+#endif
+
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -188,7 +196,9 @@ TEST_F(AccountdAttack, PipelinedOwnInformationRequestsNeverRead) {
         std::printf("[ figures  ] own-information answers given before the close: %llu\n",
                     static_cast<unsigned long long>(answered));
     });
-    EXPECT_LT(peakRss_ - rssBefore_, std::size_t{64} << 20);
+    if (kResidentSizeMeansTheServers) {
+        EXPECT_LT(peakRss_ - rssBefore_, std::size_t{64} << 20);
+    }
 }
 
 TEST_F(AccountdAttack, ThousandSilentSocketsFromOneAddress) {
