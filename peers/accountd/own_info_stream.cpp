@@ -23,9 +23,14 @@ OwnInfoStream::OwnInfoStream(std::unique_ptr<ChildCursor> cursor, const Connecti
     Storage::ChildAccount child;
     Bytes row;
     while (cursor_->Next(child)) {
-        row.clear();
-        AppendRow(child, row);
-        blockSize_ += row.size();
+        // This pass delays the answer's first byte: ASCII logins are measured, not written.
+        if (AnsiIsAlreadyUtf8(child.login)) {
+            blockSize_ += OwnInfoBlockWriter::AsciiRecordSize(child.login);
+        } else {
+            row.clear();
+            AppendRow(child, row);
+            blockSize_ += row.size();
+        }
         ++records_;
     }
     cursor_->Rewind();

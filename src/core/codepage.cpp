@@ -149,8 +149,12 @@ std::string Utf8ToAnsi(std::string_view utf8) {
     return Convert(AnsiCodePage().c_str(), "UTF-8", utf8, "?", true);
 }
 
+bool AnsiIsAlreadyUtf8(std::string_view ansi) {
+    return IsAscii(ansi) && AsciiIsIdentity();
+}
+
 std::string AnsiToUtf8(std::string_view ansi) {
-    if (IsAscii(ansi) && AsciiIsIdentity()) {
+    if (AnsiIsAlreadyUtf8(ansi)) {
         return std::string(ansi);
     }
     return Convert("UTF-8", AnsiCodePage().c_str(), ansi, "\xEF\xBF\xBD", false);

@@ -12,6 +12,9 @@ namespace reduzer {
 std::string Utf8ToAnsi(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view ansi);
 
+// Whether AnsiToUtf8(ansi) is ansi itself: ASCII text in a code page that writes ASCII as ASCII.
+bool AnsiIsAlreadyUtf8(std::string_view ansi);
+
 // The text in the code page exactly, or nullopt when it holds a character the code page lacks
 // (or is not valid UTF-8): for what must reach the server as typed.
 std::optional<std::string> Utf8ToAnsiExact(std::string_view utf8);

@@ -216,6 +216,10 @@ void OwnInfoBlockWriter::Add(std::int32_t permission, std::int32_t creditsTotal,
     ++count_;
 }
 
+std::size_t OwnInfoBlockWriter::AsciiRecordSize(std::string_view login) {
+    return kRecordHeader + 2 * login.size();  // one UTF-16 unit a character
+}
+
 void OwnInfoBlockWriter::AppendRecord(Bytes& out, std::int32_t permission,
                                       std::int32_t creditsTotal, std::int32_t creditsUsed,
                                       std::string_view utf8Login) {

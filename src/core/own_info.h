@@ -87,6 +87,8 @@ class OwnInfoBlockWriter {
              std::string_view utf8Login);
     Bytes Finish();  // writes the record count, returns the block
 
+    // The size of a record whose login is ASCII, without writing it.
+    static std::size_t AsciiRecordSize(std::string_view login);
     // One record as the block carries it, appended to out (for a block written in pieces).
     static void AppendRecord(Bytes& out, std::int32_t permission, std::int32_t creditsTotal,
                              std::int32_t creditsUsed, std::string_view utf8Login);
