@@ -75,9 +75,10 @@ class Servers {
             ServerConfig config;
             config.port = 0;
             config.hashIterations = 1000;
-            // A request waits for the database on its thread: as many threads as clients, so
-            // that no backend is held to the core count.
-            config.threads = kClients;
+            // A request waits for the database on its thread: as many threads as this server's
+            // share of the clients, so that no backend is held to the core count. More would
+            // only wait idle and wake for nothing (with 8 each, three servers ran 25% slower).
+            config.threads = (kClients + setup.servers - 1) / setup.servers;
             config.maxPerAddress = config.maxConnections;
             server.server = std::make_unique<AccountServer>(config, *server.storage, *keys_, *log_);
             if (!server.server->Listen(error)) {

@@ -124,13 +124,113 @@ std::string Placeholders(const char* sql, int& count) {
     return out;
 }
 
+// A write transaction runs in libpq's pipeline mode: what the caller does not read (the BEGIN,
+// updates, inserts) is sent without waiting, and its result is
+// checked before the next result that is read, or at the commit. A credit move then waits for
+// the database four times instead of nine.
+class Pipeline {
+  public:
+    explicit Pipeline(PGconn* conn) : conn_(conn) {}
+    bool on() const { return on_; }
+
+    void Begin(const char* sql) {
+        if (PQenterPipelineMode(conn_) != 1) {
+            throw StorageError("pipeline: " + ErrorText(conn_, nullptr));
+        }
+        on_ = true;
+        Send(PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0), "begin");
+    }
+    // After a PQsend... call: its result is checked later.
+    void Send(int sent, const char* what) {
+        if (sent != 1) {
+            throw StorageError(std::string(what) + ": " + ErrorText(conn_, nullptr));
+        }
+        pending_.push_back(what);
+    }
+    // After a PQsend... call: the statement's result, once those sent before it are checked.
+    // The caller clears it.
+    PGresult* Read(int sent, const char* what) {
+        Send(sent, what);
+        if (PQsendFlushRequest(conn_) != 1 || PQflush(conn_) != 0) {
+            throw StorageError(std::string(what) + ": " + ErrorText(conn_, nullptr));
+        }
+        while (pending_.size() > 1) {
+            Result r(Next());
+            Check(conn_, r.r, pending_.front());
+            pending_.erase(pending_.begin());
+        }
+        PGresult* own = Next();
+        pending_.clear();
+        return own;
+    }
+    void Commit() {
+        Send(PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0),
+             "commit");
+        Sync();
+        while (!pending_.empty()) {
+            Result r(Next());
+            Check(conn_, r.r, pending_.front());
+            pending_.erase(pending_.begin());
+        }
+        Drain();
+    }
+    // Reads whatever is still on its way and leaves pipeline mode; the transaction, if any
+    // statement failed, is left to be rolled back.
+    void Drain() noexcept {
+        if (!on_) {
+            return;
+        }
+        if (syncs_ == 0) {
+            Sync();
+        }
+        int nulls = 0;  // two in a row: nothing more is coming
+        while (syncs_ > 0 && nulls < 2 && PQstatus(conn_) != CONNECTION_BAD) {
+            PGresult* r = PQgetResult(conn_);
+            nulls = r ? 0 : nulls + 1;
+            if (r && PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+                --syncs_;
+            }
+            PQclear(r);
+        }
+        PQexitPipelineMode(conn_);
+        pending_.clear();
+        syncs_ = 0;
+        on_ = false;
+    }
+
+  private:
+    void Sync() {
+        if (PQpipelineSync(conn_) == 1) {
+            ++syncs_;
+        }
+    }
+    // A statement's result, and the end of its results.
+    PGresult* Next() {
+        PGresult* r = PQgetResult(conn_);
+        if (r) {
+            PQclear(PQgetResult(conn_));
+        }
+        return r;
+    }
+
+    PGconn* conn_;
+    bool on_ = false;
+    std::vector<const char*> pending_;
+    int syncs_ = 0;
+};
+
 class PgStatement : public SqlStatement {
   public:
-    PgStatement(PGconn* conn, const char* sql, int number)
-        : conn_(conn), name_("s" + std::to_string(number)) {
+    PgStatement(PGconn* conn, Pipeline& pipeline, const char* sql, int number)
+        : conn_(conn), pipeline_(pipeline), name_("s" + std::to_string(number)) {
         int count = 0;
         const std::string text = Placeholders(sql, count);
-        Result r(PQprepare(conn, name_.c_str(), text.c_str(), 0, nullptr));
+        // Waited for even in a pipeline: a statement sent after a failure is skipped, and
+        // this one must exist before it is kept.
+        Result r(pipeline.on()
+                     ? pipeline.Read(PQsendPrepare(conn, name_.c_str(), text.c_str(), 0, nullptr),
+                                     "prepare")
+                     : PQprepare(conn, name_.c_str(), text.c_str(), 0, nullptr));
         Check(conn, r.r, "prepare");
         values_.resize(static_cast<std::size_t>(count));
         set_.assign(values_.size(), false);
@@ -155,16 +255,31 @@ class PgStatement : public SqlStatement {
         set_[static_cast<std::size_t>(index - 1)] = false;
         return *this;
     }
+    void Run() override {
+        if (!pipeline_.on()) {
+            SqlStatement::Run();
+            return;
+        }
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        Parameters(values, lengths);
+        pipeline_.Send(PQsendQueryPrepared(conn_, name_.c_str(), static_cast<int>(values.size()),
+                                           values.data(), lengths.data(), formats_.data(), 0),
+                       "run");
+    }
     bool Step() override {
         if (!result_) {
-            std::vector<const char*> values(values_.size());
-            std::vector<int> lengths(values_.size());
-            for (std::size_t i = 0; i < values_.size(); ++i) {
-                values[i] = set_[i] ? values_[i].data() : nullptr;
-                lengths[i] = static_cast<int>(values_[i].size());
-            }
-            result_ = PQexecPrepared(conn_, name_.c_str(), static_cast<int>(values.size()),
-                                     values.data(), lengths.data(), formats_.data(), 0);
+            std::vector<const char*> values;
+            std::vector<int> lengths;
+            Parameters(values, lengths);
+            const int count = static_cast<int>(values.size());
+            result_ =
+                pipeline_.on()
+                    ? pipeline_.Read(PQsendQueryPrepared(conn_, name_.c_str(), count, values.data(),
+                                                         lengths.data(), formats_.data(), 0),
+                                     "step")
+                    : PQexecPrepared(conn_, name_.c_str(), count, values.data(), lengths.data(),
+                                     formats_.data(), 0);
             row_ = -1;
             try {
                 Check(conn_, result_, "step");
@@ -193,6 +308,14 @@ class PgStatement : public SqlStatement {
     }
 
   private:
+    void Parameters(std::vector<const char*>& values, std::vector<int>& lengths) const {
+        values.resize(values_.size());
+        lengths.resize(values_.size());
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            values[i] = set_[i] ? values_[i].data() : nullptr;
+            lengths[i] = static_cast<int>(values_[i].size());
+        }
+    }
     void Slot(int index) {
         if (index < 1 || static_cast<std::size_t>(index) > values_.size()) {
             throw StorageError("bind: no parameter " + std::to_string(index));
@@ -208,6 +331,7 @@ class PgStatement : public SqlStatement {
     }
 
     PGconn* conn_;
+    Pipeline& pipeline_;
     std::string name_;
     std::vector<std::string> values_;
     std::vector<bool> set_;
@@ -302,14 +426,24 @@ class PgConnection : public SqlConnection {
     PgConnection& operator=(const PgConnection&) = delete;
 
     std::unique_ptr<SqlStatement> Prepare(const char* sql) override {
-        return std::make_unique<PgStatement>(conn_, sql, ++statements_);
+        return std::make_unique<PgStatement>(conn_, pipeline_, sql, ++statements_);
     }
     // Concurrent changes by other servers that would interleave are refused at once (and
     // run again), so a change's checks always hold for the state it commits on.
-    void BeginWrite() override { Exec(conn_, "BEGIN ISOLATION LEVEL SERIALIZABLE"); }
+    void BeginWrite() override { pipeline_.Begin("BEGIN ISOLATION LEVEL SERIALIZABLE"); }
     void BeginRead() override { Exec(conn_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
-    void Commit() override { Exec(conn_, "COMMIT"); }
-    void Rollback() noexcept override { PQclear(PQexec(conn_, "ROLLBACK")); }
+    void Commit() override {
+        if (pipeline_.on()) {
+            pipeline_.Commit();
+        } else {
+            Exec(conn_, "COMMIT");
+        }
+    }
+    void Rollback() noexcept override {
+        pipeline_.Drain();
+        PQclear(PQexec(conn_, "ROLLBACK"));
+    }
+    bool InsertsInWith() const override { return true; }
     bool Broken() const override { return PQstatus(conn_) == CONNECTION_BAD; }
     void Backup(const std::string& /*path*/) override {
         throw StorageError("backup copies an SQLite file; pg_dump copies a PostgreSQL database");
@@ -317,6 +451,7 @@ class PgConnection : public SqlConnection {
 
   private:
     PGconn* conn_;
+    Pipeline pipeline_{conn_};
     int statements_ = 0;
 };
 

@@ -160,13 +160,13 @@ HandlerAnswer RequestHandler::Recharge(std::int64_t dealerId, const Block128& re
 }
 
 HandlerAnswer RequestHandler::CreditsCount(std::int64_t dealerId) {
-    const auto dealer = storage_.Dealer(dealerId);
-    if (!dealer) {
+    const auto balance = storage_.Balance(dealerId);
+    if (!balance) {
         return StatusOnly(StatusAccessDenied, "");
     }
-    HandlerAnswer answer{Bytes(5), StatusOk, std::to_string(dealer->balance())};
+    HandlerAnswer answer{Bytes(5), StatusOk, std::to_string(*balance)};
     answer.bytes[0] = StatusOk;
-    PutLe32(answer.bytes.data() + 1, static_cast<std::uint32_t>(dealer->balance()));
+    PutLe32(answer.bytes.data() + 1, static_cast<std::uint32_t>(*balance));
     return answer;
 }
 

@@ -31,7 +31,9 @@ class SqlStatement {
     // True while there is a row. Throws StorageError (SerializationFailure when the
     // transaction must be run again).
     virtual bool Step() = 0;
-    void Run() {
+    // Runs a statement whose rows are not read. A connection may send it on without waiting
+    // and report its failure at a later step or at the commit.
+    virtual void Run() {
         while (Step()) {
         }
     }
@@ -55,6 +57,8 @@ class SqlConnection {
     virtual void Rollback() noexcept = 0;
     // A consistent copy into a new file; throws when the database has no such copy.
     virtual void Backup(const std::string& path) = 0;
+    // The database takes an INSERT within a WITH (and its RETURNING rows in the statement).
+    virtual bool InsertsInWith() const { return false; }
     // The link to the database is gone (a server restarted, a network failed): the
     // connection is of no further use.
     virtual bool Broken() const { return false; }

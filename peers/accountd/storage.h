@@ -126,6 +126,8 @@ class Storage {
     };
     std::optional<LoginRecord> FindLogin(std::string_view login);  // nullopt when disabled
     std::optional<DealerInfo> Dealer(std::int64_t id);
+    // Credits total less credits used: the one figure a balance request reads, in one lookup.
+    std::optional<std::int64_t> Balance(std::int64_t dealerId);
     std::optional<DealerInfo> DealerByLogin(std::string_view login);
     std::vector<DealerInfo> Children(std::int64_t dealerId);  // in creation order
     // The same rows without building them up: login points into the database's row and is
@@ -188,9 +190,18 @@ class Storage {
     // Runs a change, again while it loses against a concurrent one.
     template <typename F>
     auto Retrying(F change);
-    std::int64_t BeginChange(const char* kind, std::string_view actor, std::string_view subject);
-    void Entry(std::int64_t change, const char* account, std::int64_t accountId,
-               std::int64_t delta);
+    // A change's row in the ledger; with a transfer, its two entries (delta to the account, the
+    // opposite to the other), so that the entries of every change sum to zero.
+    struct Transfer {
+        const char* account;
+        std::int64_t accountId;
+        std::int64_t delta;
+        const char* otherAccount;
+        std::int64_t otherId;
+    };
+    void RecordChange(const char* kind, std::string_view actor, std::string_view subject);
+    void RecordChange(const char* kind, std::string_view actor, std::string_view subject,
+                      const Transfer& transfer);
     std::optional<DealerInfo> DealerLocked(std::int64_t id);
     std::optional<DealerInfo> DealerByLoginLocked(std::string_view login);
     std::optional<BoxInfo> BoxLocked(const BoxSerial& serial);
