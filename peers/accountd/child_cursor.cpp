@@ -18,11 +18,14 @@ class SqliteChildCursor : public ChildCursor {
     SqliteChildCursor& operator=(const SqliteChildCursor&) = delete;
     bool Next(Storage::ChildAccount& child) override;
     void Rewind() override;
+    void ForEachLogin(const std::function<void(std::string_view login)>& visit) override;
 
   private:
     void Close();
+    [[noreturn]] void Fail(const char* what);
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    sqlite3_stmt* logins_ = nullptr;  // from the index dealers_children alone
     std::int64_t dealerId_;
 };
 
@@ -53,6 +56,10 @@ SqliteChildCursor::SqliteChildCursor(const std::string& databasePath, std::int64
                            -1, &stmt_, nullptr) != SQLITE_OK) {
         fail("prepare");
     }
+    if (sqlite3_prepare_v2(db_, "SELECT login FROM dealers WHERE parent_id = ? ORDER BY id", -1,
+                           &logins_, nullptr) != SQLITE_OK) {
+        fail("prepare");
+    }
     Rewind();
 }
 
@@ -63,6 +70,8 @@ SqliteChildCursor::~SqliteChildCursor() {
 void SqliteChildCursor::Close() {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
+    sqlite3_finalize(logins_);
+    logins_ = nullptr;
     if (db_) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(db_);
@@ -75,13 +84,35 @@ void SqliteChildCursor::Rewind() {
     sqlite3_bind_int64(stmt_, 1, dealerId_);
 }
 
+void SqliteChildCursor::Fail(const char* what) {
+    throw StorageError(std::string(what) + ": " + sqlite3_errmsg(db_));
+}
+
+void SqliteChildCursor::ForEachLogin(const std::function<void(std::string_view login)>& visit) {
+    sqlite3_reset(logins_);
+    sqlite3_bind_int64(logins_, 1, dealerId_);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(logins_)) == SQLITE_ROW) {
+        const void* login = sqlite3_column_blob(logins_, 0);
+        const int size = sqlite3_column_bytes(logins_, 0);
+        visit(login ? std::string_view(static_cast<const char*>(login),
+                                       static_cast<std::size_t>(size))
+                    : std::string_view());
+    }
+    if (rc != SQLITE_DONE) {
+        Fail("step");
+    }
+    sqlite3_reset(logins_);
+    Rewind();
+}
+
 bool SqliteChildCursor::Next(Storage::ChildAccount& child) {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_DONE) {
         return false;
     }
     if (rc != SQLITE_ROW) {
-        throw StorageError(std::string("step: ") + sqlite3_errmsg(db_));
+        Fail("step");
     }
     child.id = sqlite3_column_int64(stmt_, 0);
     const void* login = sqlite3_column_blob(stmt_, 1);
@@ -96,6 +127,14 @@ bool SqliteChildCursor::Next(Storage::ChildAccount& child) {
 }
 
 }  // namespace
+
+void ChildCursor::ForEachLogin(const std::function<void(std::string_view login)>& visit) {
+    Storage::ChildAccount child;
+    while (Next(child)) {
+        visit(child.login);
+    }
+    Rewind();
+}
 
 std::unique_ptr<ChildCursor> OpenChildCursor(const std::string& database, std::int64_t dealerId) {
     if (IsPostgresUri(database)) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "storage.h"
 
@@ -18,6 +20,10 @@ class ChildCursor {
     virtual bool Next(Storage::ChildAccount& child) = 0;
     // Back to the first row, in the same snapshot.
     virtual void Rewind() = 0;
+    // Every row's login in turn, in the same snapshot, then back to the first row: the walk
+    // that measures an answer before it is sent. A database that holds the logins in an index
+    // of their own reads them without the rest of the rows.
+    virtual void ForEachLogin(const std::function<void(std::string_view login)>& visit);
 };
 
 // database: what Storage was opened with (a file or a PostgreSQL URI). Throws StorageError

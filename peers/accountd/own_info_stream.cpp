@@ -20,20 +20,18 @@ void AppendRow(const Storage::ChildAccount& child, Bytes& out) {
 OwnInfoStream::OwnInfoStream(std::unique_ptr<ChildCursor> cursor, const ConnectionKey& key,
                              std::size_t chunkSize)
     : cursor_(std::move(cursor)), chunkSize_(chunkSize == 0 ? 1 : chunkSize) {
-    Storage::ChildAccount child;
     Bytes row;
-    while (cursor_->Next(child)) {
-        // This pass delays the answer's first byte: ASCII logins are measured, not written.
-        if (AnsiIsAlreadyUtf8(child.login)) {
-            blockSize_ += OwnInfoBlockWriter::AsciiRecordSize(child.login);
+    // This walk delays the answer's first byte: ASCII logins are measured, not written.
+    cursor_->ForEachLogin([&](std::string_view login) {
+        if (AnsiIsAlreadyUtf8(login)) {
+            blockSize_ += OwnInfoBlockWriter::AsciiRecordSize(login);
         } else {
             row.clear();
-            AppendRow(child, row);
+            OwnInfoBlockWriter::AppendRecord(row, 0, 0, 0, AnsiToUtf8(login));
             blockSize_ += row.size();
         }
         ++records_;
-    }
-    cursor_->Rewind();
+    });
     encryptor_ = std::make_unique<RecordEncryptor>(key, blockSize_);
 }
 

@@ -57,6 +57,9 @@ struct Migration {
 const Migration kMigrations[] = {
     {1, "SELECT 1"},  // the tables above
     {2, "ALTER TABLE dealers ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0"},
+    // The own-information answer is measured before it is sent: its logins in creation order
+    // straight from an index, without a lookup of each row (about half the time).
+    {3, "CREATE INDEX IF NOT EXISTS dealers_children ON dealers(parent_id, id, login)"},
 };
 
 // Failed logins: key is 'l' + login or 'a' + source address; times in Unix milliseconds.

@@ -57,20 +57,30 @@ TEST_F(StorageAdminTest, OpenModesNeverTurnAMistypedPathIntoADatabase) {
     EXPECT_TRUE(reopened.FindLogin("top"));  // CreateNew refused without touching it
 }
 
-TEST_F(StorageAdminTest, ADatabaseOfTheFirstSchemaGainsTheDisabledColumn) {
+TEST_F(StorageAdminTest, ADatabaseOfTheFirstSchemaGainsTheLaterChanges) {
     storage_.reset();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(Path().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE dealers DROP COLUMN disabled; PRAGMA user_version=1",
+    ASSERT_EQ(sqlite3_exec(db,
+                           "ALTER TABLE dealers DROP COLUMN disabled; DROP INDEX dealers_children; "
+                           "PRAGMA user_version=1",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
-    sqlite3_close(db);
 
     Storage upgraded(Path(), OpenMode::Existing);
     EXPECT_TRUE(upgraded.FindLogin("top"));
     EXPECT_EQ(upgraded.SetDisabled("top", true), Outcome::Ok);
     EXPECT_FALSE(upgraded.FindLogin("top"));
     EXPECT_EQ(upgraded.Dealer(top_)->creditsTotal, 100);
+    sqlite3_stmt* index = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND "
+                                 "name = 'dealers_children'",
+                                 -1, &index, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(index), SQLITE_ROW);
+    sqlite3_finalize(index);
+    sqlite3_close(db);
 }
 
 TEST_F(StorageAdminTest, DisabledDealerCannotLogInAndKeepsEverythingElse) {
