@@ -27,7 +27,6 @@ CREATE TABLE IF NOT EXISTS dealers(
     permissions INTEGER NOT NULL CHECK(permissions BETWEEN 0 AND 3),
     parent_id INTEGER REFERENCES dealers(id),
     created INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS dealers_by_parent ON dealers(parent_id, id);
 CREATE TABLE IF NOT EXISTS boxes(
     id INTEGER PRIMARY KEY,
     serial BLOB NOT NULL UNIQUE CHECK(length(serial) = 9),
@@ -59,7 +58,9 @@ const Migration kMigrations[] = {
     {2, "ALTER TABLE dealers ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0"},
     // The own-information answer is measured before it is sent: its logins in creation order
     // straight from an index, without a lookup of each row (about half the time).
-    {3, "CREATE INDEX IF NOT EXISTS dealers_children ON dealers(parent_id, id, login)"},
+    {3,
+     "DROP INDEX IF EXISTS dealers_by_parent; "
+     "CREATE INDEX IF NOT EXISTS dealers_children ON dealers(parent_id, id, login)"},
 };
 
 // Failed logins: key is 'l' + login or 'a' + source address; times in Unix milliseconds.
