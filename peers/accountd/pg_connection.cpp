@@ -192,11 +192,14 @@ class Pipeline {
             }
             PQclear(r);
         }
-        PQexitPipelineMode(conn_);
+        if (PQexitPipelineMode(conn_) != 1) {
+            lost_ = true;  // results of unknown statements still to come: of no further use
+        }
         pending_.clear();
         syncs_ = 0;
         on_ = false;
     }
+    bool lost() const { return lost_; }
 
   private:
     void Sync() {
@@ -217,6 +220,7 @@ class Pipeline {
     bool on_ = false;
     std::vector<const char*> pending_;
     int syncs_ = 0;
+    bool lost_ = false;
 };
 
 class PgStatement : public SqlStatement {
@@ -444,7 +448,7 @@ class PgConnection : public SqlConnection {
         PQclear(PQexec(conn_, "ROLLBACK"));
     }
     bool InsertsInWith() const override { return true; }
-    bool Broken() const override { return PQstatus(conn_) == CONNECTION_BAD; }
+    bool Broken() const override { return PQstatus(conn_) == CONNECTION_BAD || pipeline_.lost(); }
     void Backup(const std::string& /*path*/) override {
         throw StorageError("backup copies an SQLite file; pg_dump copies a PostgreSQL database");
     }

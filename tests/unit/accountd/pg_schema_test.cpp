@@ -105,12 +105,20 @@ TEST(PgConnectionTest, ALostConnectionIsReplacedOnTheNextCall) {
     ASSERT_EQ(
         storage.AddDealer("top", HashPasswordDigest(PasswordDigest("pw"), 1), 5, PermBoth, ""),
         Outcome::Ok);
-    db.Execute(
-        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-        "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    const auto cutLinks = [&] {
+        db.Execute(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+            "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    };
+    cutLinks();
     EXPECT_THROW(storage.Dealers(), StorageError);
     ASSERT_EQ(storage.Dealers().size(), 1u);
     EXPECT_EQ(storage.SetCredits("top", 9), Outcome::Ok);
+    // The same within a write transaction, whose statements go out without waiting.
+    cutLinks();
+    EXPECT_THROW(storage.SetCredits("top", 7), StorageError);
+    EXPECT_EQ(storage.Dealer(storage.FindLogin("top")->id)->creditsTotal, 9);
+    EXPECT_EQ(storage.SetCredits("top", 8), Outcome::Ok);
     EXPECT_TRUE(storage.Audit().balanced);
 }
 
