@@ -216,9 +216,18 @@ class Storage {
     // An administrator's change of one dealer that moves no credits.
     Outcome ChangeDealerLocked(std::string_view login, const char* kind, const char* sql,
                                const std::function<void(SqlStatement&)>& bind);
-    // The dealer and the box of a change to a box account, or why the dealer may not make it.
-    Outcome BoxChangeLocked(std::int64_t dealerId, const BoxSerial& serial,
-                            std::optional<DealerInfo>& dealer, std::optional<BoxInfo>& box);
+    // A move of a dealer's credits onto one of a box's accounts.
+    struct BoxMove {
+        const char* kind;     // in the ledger
+        const char* account;  // the box's account that gains the credits
+        // The credits the move takes from the dealer, or why the box refuses it.
+        std::function<Outcome(const BoxInfo& box, std::int64_t& amount)> price;
+        // Changes the box's row for the amount.
+        std::function<void(const BoxInfo& box, std::int64_t amount)> apply;
+    };
+    // The dealer's and the box's checks, the spending and the ledger's entries around a move,
+    // in one transaction.
+    Outcome MoveToBox(std::int64_t dealerId, const BoxSerial& serial, const BoxMove& move);
 
     static thread_local Session* current_;
     std::string path_;
