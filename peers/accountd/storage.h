@@ -216,6 +216,10 @@ class Storage {
     // An administrator's change of one dealer that moves no credits.
     Outcome ChangeDealerLocked(std::string_view login, const char* kind, const char* sql,
                                const std::function<void(SqlStatement&)>& bind);
+    // The dealer making a change that needs permission; nullopt with the refusal when it is
+    // unknown or lacks it.
+    std::optional<DealerInfo> ActingDealerLocked(std::int64_t dealerId, int permission,
+                                                 Outcome& refused);
     // A move of a dealer's credits onto one of a box's accounts.
     struct BoxMove {
         const char* kind;     // in the ledger
