@@ -125,9 +125,9 @@ std::string Placeholders(const char* sql, int& count) {
 }
 
 // A write transaction runs in libpq's pipeline mode: what the caller does not read (the BEGIN,
-// updates, inserts) is sent without waiting, and its result is
-// checked before the next result that is read, or at the commit. A credit move then waits for
-// the database four times instead of nine.
+// updates, inserts) is sent without waiting, and its result is checked before the next result
+// that is read, or at the commit. A credit move then waits for the database three times
+// instead of nine.
 class Pipeline {
   public:
     explicit Pipeline(PGconn* conn) : conn_(conn) {}
@@ -138,7 +138,12 @@ class Pipeline {
             throw StorageError("pipeline: " + ErrorText(conn_, nullptr));
         }
         on_ = true;
-        Send(PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0), "begin");
+        try {
+            Send(PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0), "begin");
+        } catch (...) {
+            Drain();  // no transaction object exists to roll it back
+            throw;
+        }
     }
     // After a PQsend... call: its result is checked later.
     void Send(int sent, const char* what) {

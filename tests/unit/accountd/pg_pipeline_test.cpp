@@ -50,6 +50,7 @@ TEST_P(PgPipelineTest, AnUnreadStatementThatFailsFailsItsTransaction) {
         EXPECT_THROW(conn->Commit(), StorageError);
     }
     conn->Rollback();
+    EXPECT_FALSE(conn->Broken());  // kept, not replaced by a new connection
 
     EXPECT_EQ(CountBoxes(*conn), 0);  // the good insert went with the bad one
     conn->BeginWrite();
@@ -57,6 +58,7 @@ TEST_P(PgPipelineTest, AnUnreadStatementThatFailsFailsItsTransaction) {
     insert->Reset();
     EXPECT_EQ(CountBoxes(*conn), 1);  // its own unread insert, read back in the transaction
     conn->Commit();
+    EXPECT_FALSE(conn->Broken());
 
     const auto other = OpenPostgres(db_.name(), OpenMode::Existing);
     EXPECT_EQ(CountBoxes(*other), 1);
