@@ -70,14 +70,13 @@ class PgChildCursor : public ChildCursor {
     void Run(const char* sql) { Replace(PQexec(conn_, sql), sql); }
     // Keeps the latest result, which holds the rows of the batch being walked.
     void Replace(PGresult* result, const char* what) {
-        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            const std::string message =
-                std::string(what) + ": " + (result ? PQresultErrorMessage(result) : "");
+        try {
+            CheckPostgres(conn_, result, what);
+        } catch (...) {
             PQclear(result);
-            throw StorageError(message);
+            throw;
         }
-        if (status == PGRES_TUPLES_OK) {
+        if (PQresultStatus(result) == PGRES_TUPLES_OK) {
             PQclear(batch_);
             batch_ = result;
         } else {

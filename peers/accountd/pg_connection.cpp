@@ -81,9 +81,9 @@ std::string ErrorText(PGconn* conn, const PGresult* result) {
     return text;
 }
 
-// Throws unless the result is a success; a lost serialization or a deadlock becomes a
-// SerializationFailure, which the caller answers by running the transaction again.
-void Check(PGconn* conn, const PGresult* result, const char* what) {
+}  // namespace
+
+void CheckPostgres(PGconn* conn, const PGresult* result, const char* what) {
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
         return;
@@ -96,9 +96,11 @@ void Check(PGconn* conn, const PGresult* result, const char* what) {
     throw StorageError(message);
 }
 
+namespace {
+
 void Exec(PGconn* conn, const char* sql) {
     Result r(PQexec(conn, sql));
-    Check(conn, r.r, "exec");
+    CheckPostgres(conn, r.r, "exec");
 }
 
 // SQLite's ? and ?N placeholders as $N.
@@ -161,7 +163,7 @@ class Pipeline {
         }
         while (pending_.size() > 1) {
             Result r(Next());
-            Check(conn_, r.r, pending_.front());
+            CheckPostgres(conn_, r.r, pending_.front());
             pending_.erase(pending_.begin());
         }
         PGresult* own = Next();
@@ -174,7 +176,7 @@ class Pipeline {
         Sync();
         while (!pending_.empty()) {
             Result r(Next());
-            Check(conn_, r.r, pending_.front());
+            CheckPostgres(conn_, r.r, pending_.front());
             pending_.erase(pending_.begin());
         }
         Drain();
@@ -240,7 +242,7 @@ class PgStatement : public SqlStatement {
                      ? pipeline.Read(PQsendPrepare(conn, name_.c_str(), text.c_str(), 0, nullptr),
                                      "prepare")
                      : PQprepare(conn, name_.c_str(), text.c_str(), 0, nullptr));
-        Check(conn, r.r, "prepare");
+        CheckPostgres(conn, r.r, "prepare");
         values_.resize(static_cast<std::size_t>(count));
         set_.assign(values_.size(), false);
         formats_.assign(values_.size(), 0);
@@ -291,7 +293,7 @@ class PgStatement : public SqlStatement {
                                      formats_.data(), 0);
             row_ = -1;
             try {
-                Check(conn_, result_, "step");
+                CheckPostgres(conn_, result_, "step");
             } catch (...) {
                 PQclear(result_);
                 result_ = nullptr;
@@ -352,13 +354,13 @@ class PgStatement : public SqlStatement {
 
 int ReadVersion(PGconn* conn) {
     Result r(PQexec(conn, "SELECT version FROM schema_version"));
-    Check(conn, r.r, "schema version");
+    CheckPostgres(conn, r.r, "schema version");
     return PQntuples(r.r) == 1 ? std::atoi(PQgetvalue(r.r, 0, 0)) : 0;
 }
 
 bool HasSchema(PGconn* conn) {
     Result r(PQexec(conn, "SELECT to_regclass('schema_version') IS NOT NULL"));
-    Check(conn, r.r, "schema");
+    CheckPostgres(conn, r.r, "schema");
     return std::strcmp(PQgetvalue(r.r, 0, 0), "t") == 0;
 }
 

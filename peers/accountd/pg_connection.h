@@ -23,6 +23,10 @@ std::unique_ptr<SqlConnection> OpenPostgres(const std::string& uri, OpenMode mod
 // A plain connection, its notices kept off standard error; throws StorageError.
 pg_conn* ConnectPostgres(const std::string& uri);
 
+// Throws unless result is a success (what names the step); a lost serialization or a deadlock
+// becomes a SerializationFailure, which the caller answers by running the transaction again.
+void CheckPostgres(pg_conn* conn, const pg_result* result, const char* what);
+
 // A column of a text-format result as its bytes: a bytea column is decoded into buffer.
 std::string_view PostgresBytes(const pg_result* result, int row, int column, std::string& buffer);
 

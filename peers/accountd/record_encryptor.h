@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "core/bytes.h"
+#include "core/des3_evp.h"
 #include "core/record_cipher.h"
 
 namespace reduzer::accountd {
@@ -15,19 +15,15 @@ namespace reduzer::accountd {
 class RecordEncryptor {
   public:
     RecordEncryptor(const ConnectionKey& key, std::size_t length);
-    ~RecordEncryptor();
-    RecordEncryptor(const RecordEncryptor&) = delete;
-    RecordEncryptor& operator=(const RecordEncryptor&) = delete;
 
     // Takes the next plaintext bytes and appends the ciphertext that is ready to out. Throws
     // std::logic_error past the announced length.
     void Update(const std::uint8_t* data, std::size_t n, Bytes& out);
 
   private:
-    struct Ctx;
-    std::unique_ptr<Ctx> ctx_;
+    des3::CtxPtr cbc_;  // the chain, carried over between pieces
     std::size_t left_;  // bytes of the record still to come
-    std::uint8_t pending_[8] = {};
+    std::uint8_t pending_[des3::kBlock] = {};
     std::size_t pendingSize_ = 0;
 };
 

@@ -25,19 +25,22 @@ using Clock = std::chrono::steady_clock;
 // listener, a cursor's own database connection, and room for accept() to fail softly.
 constexpr std::size_t kReservedDescriptors = 64;
 
-std::string PeerText(const tcp::socket& socket) {
+// The peer's address (what the per-address limit and the login throttle count) and the
+// address with its port (what the log names), from one look-up.
+struct Peer {
+    std::string address;
+    std::string text;
+};
+
+Peer PeerOf(const tcp::socket& socket) {
     asio::error_code ec;
     const auto endpoint = socket.remote_endpoint(ec);
     if (ec) {
-        return "?";
+        return {"?", "?"};
     }
-    return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
-}
-
-std::string AddressText(const tcp::socket& socket) {
-    asio::error_code ec;
-    const auto endpoint = socket.remote_endpoint(ec);
-    return ec ? std::string("?") : endpoint.address().to_string();
+    std::string address = endpoint.address().to_string();
+    std::string text = address + ":" + std::to_string(endpoint.port());
+    return {std::move(address), std::move(text)};
 }
 
 ServerStats::Request RequestKind(std::uint32_t code) {
@@ -143,13 +146,13 @@ void AccountServer::Impl::Release(const std::string& address) {
 // requests.
 class AccountServer::Impl::Connection {
   public:
-    Connection(Impl& server, tcp::socket socket)
+    Connection(Impl& server, tcp::socket socket, Peer peer)
         : server_(server),
           socket_(std::move(socket)),
           timer_(socket_.get_executor()),
-          address_(AddressText(socket_)),
+          address_(std::move(peer.address)),
           session_(server.keys, server.handler, server.config.limits, address_),
-          peer_(PeerText(socket_)) {}
+          peer_(std::move(peer.text)) {}
 
     static void Start(std::shared_ptr<Connection> self) {
         const auto now = Clock::now();
@@ -362,9 +365,10 @@ asio::awaitable<void> AccountServer::Impl::Accept() {
             continue;
         }
         const char* why = "";
-        if (!Admit(AddressText(socket), why)) {
+        Peer peer = PeerOf(socket);
+        if (!Admit(peer.address, why)) {
             stats.connectionsRefused.fetch_add(1, std::memory_order_relaxed);
-            log.Write(PeerText(socket), "", "-", why, "");
+            log.Write(peer.text, "", "-", why, "");
             socket.close(ec);
             continue;
         }
@@ -373,7 +377,7 @@ asio::awaitable<void> AccountServer::Impl::Accept() {
             socket.set_option(asio::socket_base::send_buffer_size(config.sendBuffer), ec);
         }
         stats.openConnections.fetch_add(1, std::memory_order_relaxed);
-        Connection::Start(std::make_shared<Connection>(*this, std::move(socket)));
+        Connection::Start(std::make_shared<Connection>(*this, std::move(socket), std::move(peer)));
     }
 }
 

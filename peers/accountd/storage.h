@@ -187,9 +187,10 @@ class Storage {
     };
     SqlConnection& Conn();  // the lease's
     SqlStatement& Prepare(const char* sql);
-    // Runs a change, again while it loses against a concurrent one.
+    // Runs change in a write transaction, again (from its first read) while it loses against
+    // a concurrent one; commits when it returns Ok, rolls back when it refuses.
     template <typename F>
-    auto Retrying(F change);
+    Outcome Committed(F change);
     // A change's row in the ledger; with a transfer, its two entries (delta to the account, the
     // opposite to the other), so that the entries of every change sum to zero.
     struct Transfer {
